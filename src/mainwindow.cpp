@@ -1,0 +1,125 @@
+#include "mainwindow.h"
+
+#include "settingsfile.h"
+
+#include <QHeaderView>
+#include <QIcon>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+
+MainWindow::MainWindow()
+    : QMainWindow(nullptr)
+{
+    setupUi(this);
+    load_settings();
+
+    // The layout creates every box ticked; a session starts with nothing chosen.
+    for (int g = 0; g < treeWidget->topLevelItemCount(); ++g) {
+        QTreeWidgetItem *group = treeWidget->topLevelItem(g);
+        group->setCheckState(0, Qt::Unchecked);
+        for (int leaf = 0; leaf < group->childCount(); ++leaf)
+            group->child(leaf)->setCheckState(0, Qt::Unchecked);
+    }
+
+    // Connected only now, so that loading the settings and resetting the tree
+    // above run no handler and never rewrite config.ini.
+    connect(treeWidget, &QTreeWidget::itemClicked, this, &MainWindow::kind_click);
+    connect(treeWidget, &QTreeWidget::itemChanged, this, &MainWindow::kind_changed);
+    connect(pushButton, &QPushButton::clicked, this, &MainWindow::login);
+    connect(pushButton_2, &QPushButton::clicked, this, &MainWindow::cheek_account);
+    connect(pushButton_4, &QPushButton::clicked, this, &MainWindow::start_apply);
+    connect(pushButton_3, &QPushButton::clicked, this, &MainWindow::show_apply_list);
+    connect(textEdit, &QTextEdit::textChanged, this, &MainWindow::save_settings);
+    connect(textEdit_2, &QTextEdit::textChanged, this, &MainWindow::save_settings);
+    connect(checkBox, &QCheckBox::stateChanged, this, &MainWindow::save_settings);
+    connect(checkBox_2, &QCheckBox::stateChanged, this, &MainWindow::save_settings);
+    // Saving comes before sorting, so a click stores the new order first.
+    connect(buttonGroup, qOverload<QAbstractButton *>(&QButtonGroup::buttonClicked), this,
+            &MainWindow::save_settings);
+    connect(buttonGroup, qOverload<QAbstractButton *>(&QButtonGroup::buttonClicked), this, &MainWindow::sort_list);
+    connect(how_to_use, &QAction::triggered, this, &MainWindow::us_it);
+    connect(about_app, &QAction::triggered, this, &MainWindow::about_it);
+
+    tableWidget->horizontalHeaderItem(0)->setSizeHint(QSize(15, 25));
+    tableWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const int widths[kOfferFields] = {250, 50, 50, 80, 80, 130, 130, 500, 100};
+    for (int column = 0; column < kOfferFields; ++column)
+        tableWidget->setColumnWidth(column, widths[column]);
+    tableWidget->setColumnHidden(7, true); // picture address, read by the preview
+    tableWidget->setColumnHidden(8, true); // product id, read by the row menu
+    tableWidget->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tableWidget->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tableWidget, &QWidget::customContextMenuRequested, this, &MainWindow::generateMenu);
+    connect(tableWidget, &QTableWidget::itemSelectionChanged, this, &MainWindow::pic);
+
+    setWindowTitle(QStringLiteral("Quorbel Beta 1.1"));
+    setWindowIcon(QIcon(QStringLiteral("./resouses/app.svg")));
+}
+
+MainWindow::~MainWindow()
+{
+    qDeleteAll(m_ownWindows);
+}
+
+void MainWindow::printf(const QString &value)
+{
+    // Appended as plain text, the way append() adds a paragraph, so that an
+    // offer title holding "<" or "&" is shown as the platform wrote it.
+    QScrollBar *bar = textBrowser->verticalScrollBar();
+    const bool atBottom = bar->value() == bar->maximum();
+    QTextCursor cursor(textBrowser->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!textBrowser->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(value);
+    if (atBottom)
+        bar->setValue(bar->maximum());
+}
+
+void MainWindow::keep_until_exit(QWidget *window)
+{
+    m_ownWindows.removeAll(QPointer<QWidget>());
+    m_ownWindows.append(window);
+}
+
+void MainWindow::load_settings()
+{
+    const settingsfile::ReadResult r = settingsfile::read(settingsfile::kFileName);
+    checkBox->setChecked(r.keepSwitch.value_or(0) != 0);
+    textEdit->setPlainText(settingsfile::words_to_lines(r.keepWords.value_or(QString())));
+    checkBox_2->setChecked(r.dropSwitch.value_or(0) != 0);
+    textEdit_2->setPlainText(settingsfile::words_to_lines(r.dropWords.value_or(QString())));
+    if (QAbstractButton *sort = buttonGroup->button(r.sortId.value_or(-1)))
+        sort->setChecked(true);
+    if (!r.problems.isEmpty())
+        printf(settingsfile::problems_message(r.problems));
+}
+
+void MainWindow::save_settings()
+{
+    // An empty keyword list cannot be switched on. Unticking here emits
+    // stateChanged, which runs a complete save of its own before this one goes on.
+    const QString keep = textEdit->toPlainText();
+    if (keep.isEmpty())
+        checkBox->setChecked(false);
+    Settings s;
+    s.keepWords = settingsfile::lines_to_words(keep);
+    s.keepSwitch = checkBox->checkState();
+
+    const QString drop = textEdit_2->toPlainText();
+    if (drop.isEmpty())
+        checkBox_2->setChecked(false);
+    s.dropWords = settingsfile::lines_to_words(drop);
+    s.dropSwitch = checkBox_2->checkState();
+
+    s.sortId = buttonGroup->checkedId();
+
+    QString error;
+    if (settingsfile::write(settingsfile::kFileName, s, &error)) {
+        m_settingsSaveFailed = false;
+    } else if (!m_settingsSaveFailed) {
+        m_settingsSaveFailed = true;
+        printf(error);
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "catalogue/offerrow.h"
+#include "ui_mainwindow.h" // MainWindow is its generated layout class, so every widget is a member
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+
+class QTreeWidgetItem;
+
+// The single main window: category tree, keyword filter, picture preview, log
+// pane, operation panel and offer table. Its handlers live beside the
+// subsystem they belong to (session/, catalogue/, apply/, help/).
+class MainWindow : public QMainWindow, public Ui_MainWindow
+{
+    Q_OBJECT
+
+public:
+    MainWindow();
+    ~MainWindow() override;
+
+    // The log pane: appends `value` as a new paragraph, shown as plain text.
+    void printf(const QString &value);
+
+    // Settings file config.ini.
+    void load_settings();
+    void save_settings();
+
+    // Session.
+    void login();
+    void cheek_account();
+
+    // Category tree.
+    void kind_changed(QTreeWidgetItem *item, int column);
+    void kind_click();
+
+    // Offer list.
+    void show_apply_list();
+    void sort_list();
+    void pic();
+    void generateMenu(const QPoint &pos);
+
+    // Applications.
+    void start_apply();
+
+    // Help.
+    void us_it();
+    void about_it();
+
+    OfferList filtrated_items;
+
+private:
+    // Keeps a window without a parent (login, usage, about) until the main
+    // window goes at the end of the program; closing such a window only hides it.
+    void keep_until_exit(QWidget *window);
+
+    QList<QPointer<QWidget>> m_ownWindows;
+    bool m_settingsSaveFailed = false; // reported once until a save succeeds again
+};

@@ -1,0 +1,77 @@
+#include "platform.h"
+
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QUrl>
+
+#include <atomic>
+
+namespace {
+
+struct Bases
+{
+    QString trial = QStringLiteral("https://try.taobao.com");
+    QString gateway = QStringLiteral("https://h5api.m.taobao.com");
+    QString account = QStringLiteral("https://i.taobao.com");
+    QString mobile = QStringLiteral("https://h5.m.taobao.com");
+};
+
+// Written only before any window or worker exists, read from every thread afterwards.
+Bases &bases()
+{
+    static Bases b;
+    return b;
+}
+
+std::atomic<int> workerLimitMs{20000};
+std::atomic<int> guiLimitMs{10000};
+
+} // namespace
+
+namespace platform {
+
+QString TRIAL_BASE() { return bases().trial; }
+QString GATEWAY_BASE() { return bases().gateway; }
+QString ACCOUNT_BASE() { return bases().account; }
+QString MOBILE_BASE() { return bases().mobile; }
+
+int worker_time_limit_ms() { return workerLimitMs.load(); }
+int gui_time_limit_ms() { return guiLimitMs.load(); }
+
+void set_time_limits(int workerMs, int guiMs)
+{
+    workerLimitMs = workerMs;
+    guiLimitMs = guiMs;
+}
+
+bool use_other_platform(const QString &base, const QString &caFile, QString *error)
+{
+    const QUrl url(base, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || base.endsWith(u'/')) {
+        if (error)
+            *error = QStringLiteral("不是 https 地址：%1").arg(base);
+        return false;
+    }
+    QFile file(caFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("无法读取证书 %1：%2").arg(caFile, file.errorString());
+        return false;
+    }
+    const QList<QSslCertificate> certs = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    if (certs.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("证书文件 %1 中没有 PEM 证书").arg(caFile);
+        return false;
+    }
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.addCaCertificates(certs);
+    QSslConfiguration::setDefaultConfiguration(conf);
+
+    Bases &b = bases();
+    b.trial = b.gateway = b.account = b.mobile = base;
+    return true;
+}
+
+} // namespace platform

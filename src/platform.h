@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// Where the program reaches the platform, and how long it waits for it.
+// The product program always talks to the real platform; only the test
+// programs and the demo program point it at the local simulator, through
+// use_other_platform(), before any window exists.
+namespace platform {
+
+QString TRIAL_BASE();   // the trial centre's site
+QString GATEWAY_BASE(); // the H5 API gateway
+QString ACCOUNT_BASE(); // the account home site
+QString MOBILE_BASE();  // the mobile site that serves the login page
+
+// Time limit of one request made by a worker thread, and of the two waits on
+// the GUI thread (the account check and the picture preview).
+int worker_time_limit_ms();
+int gui_time_limit_ms();
+
+// Points all four base addresses at `base` ("https://host:port", no trailing
+// slash) and adds the CA certificate in `caFile` (PEM) to the certificates
+// every request trusts. Returns false and sets `error` when the base is not an
+// https address or the certificate cannot be read.
+bool use_other_platform(const QString &base, const QString &caFile, QString *error);
+
+// Shortens (or lengthens) the time limits; tests use it to meet a time-out quickly.
+void set_time_limits(int workerMs, int guiMs);
+
+} // namespace platform

@@ -1,0 +1,5 @@
+#include "mainwindow.h"
+
+void MainWindow::login() {}
+
+void MainWindow::cheek_account() {}
