@@ -70,9 +70,10 @@ void MainWindow::printf(const QString &value)
     const bool atBottom = bar->value() == bar->maximum();
     QTextCursor cursor(textBrowser->document());
     cursor.movePosition(QTextCursor::End);
-    if (!textBrowser->document()->isEmpty())
+    if (m_logStarted)
         cursor.insertBlock();
     cursor.insertText(value);
+    m_logStarted = true;
     if (atBottom)
         bar->setValue(bar->maximum());
 }

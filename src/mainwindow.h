@@ -57,4 +57,5 @@ private:
 
     QList<QPointer<QWidget>> m_ownWindows;
     bool m_settingsSaveFailed = false; // reported once until a save succeeds again
+    bool m_logStarted = false;         // the log pane's first paragraph is in use
 };

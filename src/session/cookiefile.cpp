@@ -218,6 +218,8 @@ bool Parser::run(CookieMap *out)
         return syntax_error(m_pos, QStringLiteral("应以 \"[\" 开头"));
     ++m_pos;
     skip_space();
+    if (at_end())
+        return syntax_error(m_pos, QStringLiteral("缺少 \"]\""));
     if (peek() == ']') {
         ++m_pos;
     } else {
@@ -335,6 +337,8 @@ bool Parser::parse_list(int depth)
 {
     ++m_pos; // '['
     skip_space();
+    if (at_end())
+        return syntax_error(m_pos, QStringLiteral("缺少 \"]\""));
     if (peek() == ']') {
         ++m_pos;
         return true;

@@ -1,0 +1,126 @@
+// The usage and about windows of the menu.
+
+#include "mainwindow.h"
+#include "testsupport.h"
+
+#include <QDialog>
+#include <QScrollBar>
+#include <QtTest>
+
+#include <memory>
+
+class TestHelp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { scratch.reset(new ScratchDir); }
+    void cleanup() { scratch.reset(); }
+
+    void usageWindow();
+    void eachChoiceMakesANewWindow();
+    void aboutWindow();
+    void missingIconChangesNothingElse();
+
+private:
+    static QList<QWidget *> visibleTopLevels(const QString &title);
+    std::unique_ptr<ScratchDir> scratch;
+};
+
+QList<QWidget *> TestHelp::visibleTopLevels(const QString &title)
+{
+    QList<QWidget *> found;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowTitle() == title)
+            found << w;
+    }
+    return found;
+}
+
+void TestHelp::usageWindow()
+{
+    MainWindow w;
+    w.show();
+    w.how_to_use->trigger();
+    const QList<QWidget *> windows = visibleTopLevels(QStringLiteral("使用说明"));
+    QCOMPARE(windows.size(), 1);
+    auto *frame = qobject_cast<QFrame *>(windows.first());
+    QVERIFY(frame);
+    QVERIFY(!frame->parentWidget());
+    QVERIFY(!frame->isModal());
+    QCOMPARE(frame->size(), QSize(594, 384));
+    QCOMPARE(frame->minimumSize(), frame->maximumSize()); // cannot be resized
+    QVERIFY(!frame->windowIcon().isNull());
+    auto *text = frame->findChild<QTextBrowser *>();
+    QVERIFY(text);
+    QCOMPARE(text->geometry(), QRect(40, 60, 511, 281));
+    const QString usage = text->toPlainText();
+    QVERIFY(usage.startsWith(QStringLiteral("使用说明书\n\n\n1、使用前需要登录账号")));
+    QVERIFY(usage.endsWith(QStringLiteral("5、有时候登陆失效了不一定能检测出来，出错的话重新登陆一下就好了。")));
+    QVERIFY(usage.contains(QStringLiteral("3、淘宝试用每天最多申请15个商品")));
+    QVERIFY(QTest::qWaitForWindowExposed(frame));
+    QCOMPARE(frame->font().pixelSize(), QApplication::font().pixelSize());
+}
+
+void TestHelp::eachChoiceMakesANewWindow()
+{
+    MainWindow w;
+    w.how_to_use->trigger();
+    w.how_to_use->trigger();
+    QList<QWidget *> windows = visibleTopLevels(QStringLiteral("使用说明"));
+    QCOMPARE(windows.size(), 2);
+    windows.first()->close(); // closing hides it; the other stays
+    QCOMPARE(visibleTopLevels(QStringLiteral("使用说明")).size(), 1);
+    QVERIFY(QApplication::topLevelWidgets().contains(windows.first()));
+}
+
+void TestHelp::aboutWindow()
+{
+    MainWindow w;
+    w.show();
+    w.about_app->trigger();
+    const QList<QWidget *> windows = visibleTopLevels(QStringLiteral("关于软件"));
+    QCOMPARE(windows.size(), 1);
+    auto *dialog = qobject_cast<QDialog *>(windows.first());
+    QVERIFY(dialog);
+    QVERIFY(!dialog->isModal());
+    QVERIFY(!dialog->parentWidget());
+    QCOMPARE(dialog->size(), QSize(250, 130));
+    QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+    const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 2);
+    QCOMPARE(labels.at(0)->text(), QStringLiteral("Quorbel"));
+    QCOMPARE(labels.at(0)->pos(), QPoint(70, 10));
+    QCOMPARE(labels.at(1)->pos(), QPoint(60, 40));
+    const QStringList facts = labels.at(1)->text().split(u'\n');
+    QCOMPARE(facts.size(), 5);
+    QCOMPARE(facts.at(0), QStringLiteral("版本：Beta 1.1"));
+    QCOMPARE(facts.at(1), QStringLiteral("语言：C++17"));
+    QCOMPARE(facts.at(2), QStringLiteral("界面：QT 5"));
+    QCOMPARE(facts.at(3), QStringLiteral("时间：2019.11.28"));
+    QVERIFY(facts.at(4).startsWith(QStringLiteral("作者：")) && facts.at(4).size() > 3);
+    for (QLabel *label : labels) {
+        QCOMPARE(label->size(), label->sizeHint()); // sized to its text
+        QVERIFY2(dialog->rect().contains(label->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(label->x()).arg(label->y()).arg(label->width()).arg(label->height())));
+    }
+    // The main window stays usable while it is open.
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestHelp::missingIconChangesNothingElse()
+{
+    QVERIFY(QDir(QStringLiteral("resouses")).removeRecursively());
+    MainWindow w;
+    QVERIFY(w.windowIcon().availableSizes().isEmpty());
+    w.how_to_use->trigger();
+    w.about_app->trigger();
+    QWidget *usage = visibleTopLevels(QStringLiteral("使用说明")).value(0);
+    QWidget *about = visibleTopLevels(QStringLiteral("关于软件")).value(0);
+    QVERIFY(usage && about);
+    QCOMPARE(usage->size(), QSize(594, 384));
+    QCOMPARE(about->size(), QSize(250, 130));
+    QVERIFY(usage->windowIcon().availableSizes().isEmpty() || usage->windowIcon().cacheKey() == QApplication::windowIcon().cacheKey());
+}
+
+QUORBEL_GUI_TEST_MAIN(TestHelp)
+#include "tst_help.moc"

@@ -1,0 +1,715 @@
+#include "session/cookiefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+using Entries = QVector<CookieMap::Entry>;
+using Records = QVector<CookieRecord>;
+Q_DECLARE_METATYPE(Records)
+
+namespace {
+
+// Built by hand: QString::fromUcs4 would drop a leading U+FEFF as a byte-order mark.
+void append_ucs(QString &s, char32_t c)
+{
+    if (QChar::requiresSurrogates(uint(c))) {
+        s += QChar(QChar::highSurrogate(uint(c)));
+        s += QChar(QChar::lowSurrogate(uint(c)));
+    } else {
+        s += QChar(ushort(c));
+    }
+}
+
+QString ucs(std::initializer_list<char32_t> cps)
+{
+    QString s;
+    for (const char32_t c : cps)
+        append_ucs(s, c);
+    return s;
+}
+
+Entries entries_of(const Records &records)
+{
+    Entries out;
+    for (const CookieRecord &r : records)
+        out.append({r.name, r.value});
+    return out;
+}
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<cannot open>");
+    return f.readAll();
+}
+
+bool put_file(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The owner/group/other bits only; the "User" bits depend on who runs the test.
+QFileDevice::Permissions mode_of(const QString &path)
+{
+    const QFileDevice::Permissions all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                         QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                         QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    return QFile::permissions(path) & all;
+}
+
+const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// A record with extra export fields around a given value, nested `depth` lists deep.
+QByteArray nested(int depth, bool closed)
+{
+    QByteArray text = "[{'name': 'a', 'value': 'b', 'x': ";
+    text += QByteArray(depth, '[');
+    if (closed)
+        text += QByteArray(depth, ']') + "}]";
+    return text;
+}
+
+} // namespace
+
+class TestCookieFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void quoted_data();
+    void quoted();
+    void to_text_data();
+    void to_text();
+
+    void parse_data();
+    void parse();
+    void export_reads_like_written_form();
+    void lone_surrogate_becomes_replacement_character();
+    void nesting_limit_data();
+    void nesting_limit();
+    void size_limit();
+
+    void parse_errors_data();
+    void parse_errors();
+    void errors_never_show_values_data();
+    void errors_never_show_values();
+
+    void round_trip_data();
+    void round_trip();
+
+    void read_file_errors();
+    void write_then_read();
+    void write_new_file_is_owner_only();
+    void write_replaces_existing_file();
+    void write_fails_in_read_only_folder();
+    void write_fails_without_folder_data();
+    void write_fails_without_folder();
+};
+
+void TestCookieFile::quoted_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("plain") << QStringLiteral("abc_123-XYZ") << QByteArray("'abc_123-XYZ'");
+    QTest::newRow("empty") << QString() << QByteArray("''");
+    QTest::newRow("double quote") << QStringLiteral("say \"hi\"") << QByteArray(R"('say "hi"')");
+    QTest::newRow("single quote only") << QStringLiteral("it's") << QByteArray(R"("it's")");
+    QTest::newRow("both quotes") << QStringLiteral("it's \"x\"") << QByteArray(R"('it\'s "x"')");
+    QTest::newRow("backslash") << QStringLiteral("a\\b\\\\") << QByteArray(R"('a\\b\\\\')");
+    QTest::newRow("backslash, single quote only") << QStringLiteral("\\'") << QByteArray(R"("\\'")");
+    QTest::newRow("backslash, double quote only") << QStringLiteral("\\\"") << QByteArray(R"('\\"')");
+    QTest::newRow("tab, line feed, carriage return") << QStringLiteral("a\tb\nc\rd") << QByteArray(R"('a\tb\nc\rd')");
+    QTest::newRow("other controls") << ucs({0x00, 0x01, 0x08, 0x0B, 0x0C, 0x1B, 0x1F})
+                                    << QByteArray(R"('\x00\x01\x08\x0b\x0c\x1b\x1f')");
+    QTest::newRow("delete") << ucs({'a', 0x7F}) << QByteArray(R"('a\x7f')");
+    QTest::newRow("C1 controls") << ucs({0x80, 0x9F}) << QByteArray(R"('\x80\x9f')");
+    QTest::newRow("no-break space") << ucs({0xA0}) << QByteArray(R"('\xa0')");
+    QTest::newRow("soft hyphen") << ucs({0xAD}) << QByteArray(R"('\xad')");
+    QTest::newRow("Latin-1 letters") << ucs({0xE9, ' ', 0xFF}) << QByteArray("'\xC3\xA9 \xC3\xBF'");
+    QTest::newRow("zero width space") << ucs({'a', 0x200B, 'b'}) << QByteArray(R"('a\u200bb')");
+    QTest::newRow("line and paragraph separators") << ucs({0x2028, 0x2029}) << QByteArray(R"('\u2028\u2029')");
+    QTest::newRow("ideographic space") << ucs({0x3000}) << QByteArray(R"('\u3000')");
+    QTest::newRow("byte-order mark") << ucs({0xFEFF}) << QByteArray(R"('\ufeff')");
+    QTest::newRow("private use") << ucs({0xE000}) << QByteArray(R"('\ue000')");
+    QTest::newRow("unassigned") << ucs({0x0378}) << QByteArray(R"('\u0378')");
+    QTest::newRow("private use above U+FFFF") << ucs({0xF0000}) << QByteArray(R"('\U000f0000')");
+    QTest::newRow("unassigned above U+FFFF") << ucs({0x2FFFF, 0x10FFFF}) << QByteArray(R"('\U0002ffff\U0010ffff')");
+    QTest::newRow("format character above U+FFFF") << ucs({0xE0001}) << QByteArray(R"('\U000e0001')");
+    QTest::newRow("lone high surrogate") << QString(QChar(0xD800)) << QByteArray(R"('\ud800')");
+    QTest::newRow("lone low surrogate") << (QStringLiteral("x") + QChar(0xDC00)) << QByteArray(R"('x\udc00')");
+    QTest::newRow("Chinese") << QStringLiteral("淘宝试用中心") << QByteArray("'淘宝试用中心'");
+    QTest::newRow("Chinese punctuation") << QStringLiteral("，：“引”") << QByteArray("'，：“引”'");
+    QTest::newRow("emoji") << QStringLiteral("😀🍵") << QByteArray("'😀🍵'");
+    QTest::newRow("emoji with joiner") << QStringLiteral("👩\u200d💻") << QByteArray(R"('👩\u200d💻')");
+    QTest::newRow("mixed") << (QStringLiteral("a'b\"c\\d\t中") + ucs({0x200B, 0x1F600}))
+                           << QByteArray(R"('a\'b"c\\d\t中\u200b😀')");
+}
+
+void TestCookieFile::quoted()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(cookiefile::quoted(text).toUtf8(), expected);
+}
+
+void TestCookieFile::to_text_data()
+{
+    QTest::addColumn<Records>("records");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("no cookies") << Records{} << QByteArray("[]");
+    QTest::newRow("one") << Records{{QStringLiteral("sid"), QStringLiteral("abc")}}
+                         << QByteArray("[{'name': 'sid', 'value': 'abc'}]");
+    QTest::newRow("two") << Records{{QStringLiteral("first"), QStringLiteral("one")},
+                                    {QStringLiteral("second"), QStringLiteral("two")}}
+                         << QByteArray("[{'name': 'first', 'value': 'one'}, {'name': 'second', 'value': 'two'}]");
+    QTest::newRow("empty name and value") << Records{{QString(), QString()}}
+                                          << QByteArray("[{'name': '', 'value': ''}]");
+    QTest::newRow("quotes and Chinese") << Records{{QStringLiteral("名"), QStringLiteral("it's")},
+                                                   {QStringLiteral("b\"c"), QStringLiteral("x\ny")}}
+                                        << QByteArray(R"([{'name': '名', 'value': "it's"}, )"
+                                                      R"({'name': 'b"c', 'value': 'x\ny'}])");
+}
+
+void TestCookieFile::to_text()
+{
+    QFETCH(Records, records);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(cookiefile::to_text(records), expected);
+}
+
+void TestCookieFile::parse_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Entries>("expected");
+
+    const auto one = [](const QString &name, const QString &value) { return Entries{{name, value}}; };
+    const QString a = QStringLiteral("a");
+
+    QTest::newRow("empty list") << QByteArray("[]") << Entries{};
+    QTest::newRow("empty list, white space") << QByteArray(" \t\r\n[ \n\t ]\r\n ") << Entries{};
+    QTest::newRow("written form")
+        << QByteArray("[{'name': 'first', 'value': 'one'}, {'name': 'second', 'value': 'two'}]")
+        << Entries{{QStringLiteral("first"), QStringLiteral("one")}, {QStringLiteral("second"), QStringLiteral("two")}};
+    QTest::newRow("double quotes") << QByteArray(R"([{"name": "a", "value": "b"}])") << one(a, QStringLiteral("b"));
+    QTest::newRow("mixed quotes") << QByteArray(R"([{'name': "a", "value": 'b'}])") << one(a, QStringLiteral("b"));
+    QTest::newRow("no white space") << QByteArray(R"([{"name":"a","value":"b"},{"name":"c","value":"d"}])")
+                                    << Entries{{a, QStringLiteral("b")}, {QStringLiteral("c"), QStringLiteral("d")}};
+    QTest::newRow("white space everywhere")
+        << QByteArray("\r\n [ \t{ \n'name'\r\n :\t'a' ,\n 'value' : 'b' } \r\n,\n{\"name\"\r:\"c\",\"value\":\"d\"}\n]\n")
+        << Entries{{a, QStringLiteral("b")}, {QStringLiteral("c"), QStringLiteral("d")}};
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[{'name': 'a', 'value': 'b'}]")
+                                     << one(a, QStringLiteral("b"));
+    QTest::newRow("quote escapes, single") << QByteArray(R"([{'name': 'a', 'value': 'it\'s \"x\" \\ \/'}])")
+                                           << one(a, QStringLiteral("it's \"x\" \\ /"));
+    QTest::newRow("quote escapes, double") << QByteArray(R"([{"name": "a", "value": "\"\'\\\/"}])")
+                                           << one(a, QStringLiteral("\"'\\/"));
+    QTest::newRow("other quote bare") << QByteArray(R"([{"name": "a", "value": "it's"}, {'name': 'b', 'value': '"'}])")
+                                      << Entries{{a, QStringLiteral("it's")}, {QStringLiteral("b"), QStringLiteral("\"")}};
+    QTest::newRow("letter escapes") << QByteArray(R"([{'name': 'a', 'value': '\b\f\n\r\t'}])")
+                                    << one(a, QStringLiteral("\b\f\n\r\t"));
+    QTest::newRow("x escapes") << QByteArray(R"([{'name': 'a', 'value': '\x41\x00\xa0\xFF'}])")
+                               << one(a, ucs({'A', 0x00, 0xA0, 0xFF}));
+    QTest::newRow("u escapes") << QByteArray(R"([{'name': 'a', 'value': '\u4e2d\u6587\u200B\u0000'}])")
+                               << one(a, ucs({0x4E2D, 0x6587, 0x200B, 0x00}));
+    QTest::newRow("U escapes") << QByteArray(R"([{'name': 'a', 'value': '\U0001f600\U0010FFFF\U00000041'}])")
+                               << one(a, ucs({0x1F600, 0x10FFFF, 'A'}));
+    QTest::newRow("surrogate pair") << QByteArray(R"([{"name": "a", "value": "\ud83d\ude00!"}])")
+                                    << one(a, ucs({0x1F600, '!'}));
+    QTest::newRow("surrogate pair, upper case") << QByteArray(R"([{"name": "a", "value": "\uD83D\uDE00"}])")
+                                                << one(a, ucs({0x1F600}));
+    QTest::newRow("raw non-ASCII") << QByteArray("[{'name': '名字', 'value': '😀 中\xC2\xA0'}]")
+                                   << one(QStringLiteral("名字"), ucs({0x1F600, ' ', 0x4E2D, 0xA0}));
+    QTest::newRow("raw tab and control") << QByteArray("[{'name': 'a', 'value': '\t\x01'}]")
+                                         << one(a, ucs({'\t', 0x01}));
+    QTest::newRow("numbers")
+        << QByteArray("[{'name': 'a', 'value': 'b', 'n': [0, -1, 12.5, -0.25, 1e10, 2E+3, 7.5e-3, 1735689600.123456]}]")
+        << one(a, QStringLiteral("b"));
+    QTest::newRow("the six words") << QByteArray("[{'name': 'a', 'value': 'b', 'w': [True, False, None, true, false, "
+                                                 "null], 'v': null}]")
+                                   << one(a, QStringLiteral("b"));
+    QTest::newRow("nested extra fields")
+        << QByteArray("[{'x': {'y': [{'z': []}, {}], 'q': [[1], ['t']]}, 'name': 'a', 'w': {}, 'value': 'b'}]")
+        << one(a, QStringLiteral("b"));
+    QTest::newRow("value before name") << QByteArray("[{'value': 'b', 'name': 'a'}]") << one(a, QStringLiteral("b"));
+    QTest::newRow("empty name and value") << QByteArray("[{'name': '', 'value': ''}]") << one(QString(), QString());
+    QTest::newRow("same name again: later value, first place")
+        << QByteArray("[{'name': 'a', 'value': '1'}, {'name': 'b', 'value': '2'}, {'name': 'a', 'value': '3'}]")
+        << Entries{{a, QStringLiteral("3")}, {QStringLiteral("b"), QStringLiteral("2")}};
+    QTest::newRow("same key twice in a record: the later")
+        << QByteArray("[{'name': 'a', 'value': '1', 'value': '2', 'name': 'c'}]") << one(QStringLiteral("c"), QStringLiteral("2"));
+}
+
+void TestCookieFile::parse()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(Entries, expected);
+    const cookiefile::ReadResult r = cookiefile::parse(bytes);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(r.error.isEmpty());
+    QCOMPARE(r.cookies.entries(), expected);
+}
+
+void TestCookieFile::export_reads_like_written_form()
+{
+    // A browser cookie tool's export: more fields than name and value, numbers,
+    // true/false/null and nested objects among them.
+    const QByteArray exported = R"([
+{
+    "domain": ".taobao.com",
+    "expirationDate": 1767225600.5,
+    "hostOnly": false,
+    "httpOnly": true,
+    "name": "_m_h5_tk",
+    "path": "/",
+    "sameSite": null,
+    "secure": true,
+    "session": false,
+    "storeId": "0",
+    "value": "0123abcdef_1700000000000",
+    "id": 1
+},
+{
+    "domain": "login.taobao.com",
+    "expirationDate": -1.5e+3,
+    "hostOnly": true,
+    "name": "\u6635\u79f0",
+    "partitionKey": {"topLevelSite": "https:\/\/taobao.com", "hasCrossSiteAncestor": false},
+    "tags": [1, -2.5E3, [], {}, null],
+    "value": "a\"b'c\\d \u4e2d\ud83d\ude00\t",
+    "id": 2
+}
+]
+)";
+    const Records records{{QStringLiteral("_m_h5_tk"), QStringLiteral("0123abcdef_1700000000000")},
+                          {QStringLiteral("昵称"), QStringLiteral("a\"b'c\\d 中😀\t")}};
+
+    const cookiefile::ReadResult fromExport = cookiefile::parse(exported);
+    QVERIFY2(fromExport.ok, qPrintable(fromExport.error));
+    const cookiefile::ReadResult fromWritten = cookiefile::parse(cookiefile::to_text(records));
+    QVERIFY2(fromWritten.ok, qPrintable(fromWritten.error));
+    QCOMPARE(fromExport.cookies.entries(), entries_of(records));
+    QCOMPARE(fromExport.cookies, fromWritten.cookies);
+}
+
+void TestCookieFile::lone_surrogate_becomes_replacement_character()
+{
+    // Half a character cannot travel in a cookie; it is read as U+FFFD.
+    const QString fffd = ucs({0xFFFD});
+    const cookiefile::ReadResult escaped = cookiefile::parse(
+        R"([{'name': 'a', 'value': 'x\ud800y\udc00z\ud800\u0041\ud800\ud83d\ude00\U0000dfff'}])");
+    QVERIFY2(escaped.ok, qPrintable(escaped.error));
+    QCOMPARE(escaped.cookies.value(QStringLiteral("a")), QStringLiteral("x") + fffd + QStringLiteral("y") + fffd +
+                                                             QStringLiteral("z") + fffd + QStringLiteral("A") + fffd +
+                                                             ucs({0x1F600}) + fffd);
+
+    // What the writer makes of a stray surrogate in memory reads back the same way.
+    const QString stray = QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b");
+    const cookiefile::ReadResult back = cookiefile::parse(cookiefile::to_text({{QStringLiteral("n"), stray}}));
+    QVERIFY2(back.ok, qPrintable(back.error));
+    QCOMPARE(back.cookies.value(QStringLiteral("n")), QStringLiteral("a") + fffd + QStringLiteral("b"));
+}
+
+void TestCookieFile::nesting_limit_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error"); // empty: accepted
+
+    // The top list and the record are two levels; each extra "[" one more.
+    QTest::newRow("32 levels") << nested(30, true) << QString();
+    QTest::newRow("33 levels") << nested(31, true)
+                               << QStringLiteral("第 1 行第 65 列格式错误（嵌套超过 32 层）");
+    QTest::newRow("100000 levels, closed") << nested(100000, true) << QStringLiteral("嵌套超过 32 层");
+    QTest::newRow("100000 levels, never closed") << nested(100000, false) << QStringLiteral("嵌套超过 32 层");
+    QTest::newRow("records in records")
+        << (QByteArray("[{'name': 'a', 'value': 'b', 'x': ") + QByteArray("{'k': ").repeated(50000) + "1" +
+            QByteArray("}").repeated(50000) + "}]")
+        << QStringLiteral("嵌套超过 32 层");
+}
+
+void TestCookieFile::nesting_limit()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    const cookiefile::ReadResult r = cookiefile::parse(bytes);
+    if (error.isEmpty()) {
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.cookies.value(QStringLiteral("a")), QStringLiteral("b"));
+    } else {
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains(error), qPrintable(r.error));
+    }
+}
+
+void TestCookieFile::size_limit()
+{
+    const int limit = 4 * 1024 * 1024;
+    QByteArray atLimit = "[" + QByteArray(limit - 2, ' ') + "]";
+    QCOMPARE(atLimit.size(), limit);
+    const cookiefile::ReadResult fits = cookiefile::parse(atLimit);
+    QVERIFY2(fits.ok, qPrintable(fits.error));
+    QVERIFY(fits.cookies.isEmpty());
+
+    const QByteArray over = "[" + QByteArray(limit - 1, ' ') + "]";
+    const QString expected = QStringLiteral("读取 cookie.txt 失败：文件过大（超过 4 MiB），请删除该文件后重新登陆");
+    const cookiefile::ReadResult refused = cookiefile::parse(over);
+    QVERIFY(!refused.ok);
+    QCOMPARE(refused.error, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(cookiefile::kFileName);
+    QVERIFY(put_file(path, over + QByteArray(limit, ' ')));
+    QCOMPARE(cookiefile::read(path).error, expected);
+}
+
+void TestCookieFile::parse_errors_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("fragment");
+
+    QTest::newRow("empty file") << QByteArray() << QStringLiteral("读取 cookie.txt 失败：文件是空的，请重新登陆");
+    QTest::newRow("white space only") << QByteArray(" \r\n\t") << QStringLiteral("：文件是空的，");
+    QTest::newRow("byte-order mark only") << QByteArray("\xEF\xBB\xBF") << QStringLiteral("：文件是空的，");
+    QTest::newRow("not a list") << QByteArray("{'name': 'a', 'value': 'b'}")
+                                << QStringLiteral("第 1 行第 1 列格式错误（应以 \"[\" 开头）");
+    QTest::newRow("not a list, after blank lines") << QByteArray("\n\n  x")
+                                                   << QStringLiteral("第 3 行第 3 列格式错误（应以 \"[\" 开头）");
+    QTest::newRow("byte-order mark not counted") << QByteArray("\xEF\xBB\xBF x")
+                                                 << QStringLiteral("第 1 行第 2 列格式错误（应以");
+    QTest::newRow("missing ] at end")
+        << QByteArray("[{'name': 'a', 'value': 'b'}")
+        << QStringLiteral("读取 cookie.txt 失败：第 1 行第 29 列格式错误（缺少 \"]\"），请重新登陆");
+    QTest::newRow("lone [") << QByteArray("[") << QStringLiteral("第 1 行第 2 列格式错误（缺少 \"]\"）");
+    QTest::newRow("missing ] of inner list")
+        << QByteArray("[{'name': 'a', 'value': 'b', 'x': [") << QStringLiteral("第 1 行第 36 列格式错误（缺少 \"]\"）");
+    QTest::newRow("missing }") << QByteArray("[{'name': 'a', 'value': 'b'")
+                               << QStringLiteral("第 1 行第 28 列格式错误（缺少 \"}\"）");
+    QTest::newRow("missing :") << QByteArray("[{'name' 'a'}]") << QStringLiteral("第 1 行第 10 列格式错误（缺少 \":\"）");
+    QTest::newRow("key without quotes") << QByteArray("[{name: 'a'}]")
+                                        << QStringLiteral("第 1 行第 3 列格式错误（应为带引号的字段名）");
+    QTest::newRow("no comma between records")
+        << QByteArray("[{'name': 'a', 'value': 'b'} {'name': 'c', 'value': 'd'}]")
+        << QStringLiteral("第 1 行第 30 列格式错误（应为 \",\" 或 \"]\"）");
+    QTest::newRow("no comma between fields") << QByteArray("[{'name': 'a' 'value': 'b'}]")
+                                             << QStringLiteral("第 1 行第 15 列格式错误（应为 \",\" 或 \"}\"）");
+    QTest::newRow("comma after last record") << QByteArray("[{'name': 'a', 'value': 'b'},]")
+                                             << QStringLiteral("第 1 行第 30 列格式错误（此处应为一个值）");
+    QTest::newRow("comma after last field") << QByteArray("[{'name': 'a', 'value': 'b',}]")
+                                            << QStringLiteral("第 1 行第 29 列格式错误（应为带引号的字段名）");
+    QTest::newRow("comma at end") << QByteArray("[{'name': 'a', 'value': 'b'},")
+                                  << QStringLiteral("第 1 行第 30 列格式错误（缺少值）");
+    QTest::newRow("text not closed") << QByteArray("[{'name': 'abc}]")
+                                     << QStringLiteral("第 1 行第 11 列格式错误（文本缺少结尾的引号）");
+    QTest::newRow("backslash at end") << QByteArray("[{'name': '\\")
+                                      << QStringLiteral("第 1 行第 11 列格式错误（文本缺少结尾的引号）");
+    QTest::newRow("line break inside text") << QByteArray("[{'name': 'a\nb', 'value': 'c'}]")
+                                            << QStringLiteral("第 1 行第 13 列格式错误（文本中有未转义的换行）");
+    QTest::newRow("unknown escape") << QByteArray(R"([{'name': '\q', 'value': 'c'}])")
+                                    << QStringLiteral("第 1 行第 12 列格式错误（无法识别的转义序列）");
+    QTest::newRow("short x escape") << QByteArray(R"([{'name': '\x4', 'value': 'c'}])")
+                                    << QStringLiteral("第 1 行第 12 列格式错误（\"\\x\" 之后应为 2 位十六进制数字）");
+    QTest::newRow("bad u escape") << QByteArray(R"([{'name': '\u12g4', 'value': 'c'}])")
+                                  << QStringLiteral("第 1 行第 12 列格式错误（\"\\u\" 之后应为 4 位十六进制数字）");
+    QTest::newRow("bad low half of a pair") << QByteArray(R"([{'name': 'ab\ud83d\ude0', 'value': 'c'}])")
+                                            << QStringLiteral("第 1 行第 20 列格式错误（\"\\u\" 之后应为 4 位");
+    QTest::newRow("short U escape") << QByteArray(R"([{'name': '\U0001f60', 'value': 'c'}])")
+                                    << QStringLiteral("第 1 行第 12 列格式错误（\"\\U\" 之后应为 8 位十六进制数字）");
+    QTest::newRow("U escape beyond Unicode") << QByteArray(R"([{'name': '\U00110000', 'value': 'c'}])")
+                                             << QStringLiteral("第 1 行第 12 列格式错误（\"\\U\" 转义超出 Unicode 范围）");
+    QTest::newRow("point without digits") << QByteArray("[{'name': 'a', 'value': 'b', 'n': 1.}]")
+                                          << QStringLiteral("第 1 行第 37 列格式错误（数字格式错误）");
+    QTest::newRow("minus alone") << QByteArray("[{'name': 'a', 'value': 'b', 'n': -}]")
+                                 << QStringLiteral("第 1 行第 36 列格式错误（数字格式错误）");
+    QTest::newRow("exponent without digits") << QByteArray("[{'name': 'a', 'value': 'b', 'n': 1e+}]")
+                                             << QStringLiteral("第 1 行第 38 列格式错误（数字格式错误）");
+    QTest::newRow("plus sign") << QByteArray("[{'name': 'a', 'value': 'b', 'n': +1}]")
+                               << QStringLiteral("第 1 行第 35 列格式错误（此处应为一个值）");
+    QTest::newRow("unknown word") << QByteArray("[{'name': 'a', 'value': 'b', 'n': TRUE}]")
+                                  << QStringLiteral("第 1 行第 35 列格式错误（此处应为一个值）");
+    QTest::newRow("element a number") << QByteArray("[1]")
+                                      << QStringLiteral("第 1 条记录不是 {…} 记录（第 1 行第 2 列），请重新登陆");
+    QTest::newRow("third element a text")
+        << QByteArray("[{'name': 'a', 'value': '1'},\n {'name': 'b', 'value': '2'},\n 'c']")
+        << QStringLiteral("第 3 条记录不是 {…} 记录（第 3 行第 2 列）");
+    QTest::newRow("element a list") << QByteArray("[[]]") << QStringLiteral("第 1 条记录不是 {…} 记录");
+    QTest::newRow("element null") << QByteArray("[null]") << QStringLiteral("第 1 条记录不是 {…} 记录");
+    QTest::newRow("empty record") << QByteArray("[{}]")
+                                  << QStringLiteral("第 1 条记录缺少 \"name\" 字段（第 1 行第 2 列）");
+    QTest::newRow("no name") << QByteArray("[{'value': 'b'}]") << QStringLiteral("第 1 条记录缺少 \"name\" 字段");
+    QTest::newRow("second record without value")
+        << QByteArray("[{'name': 'a', 'value': 'x'}, {'name': 'b'}]")
+        << QStringLiteral("第 2 条记录缺少 \"value\" 字段（第 1 行第 31 列）");
+    QTest::newRow("name a number") << QByteArray("[{'name': 5, 'value': 'b'}]")
+                                   << QStringLiteral("第 1 条记录的 \"name\" 不是文本");
+    QTest::newRow("value null") << QByteArray("[{'name': 'a', 'value': null}]")
+                                << QStringLiteral("第 1 条记录的 \"value\" 不是文本");
+    QTest::newRow("value a record") << QByteArray("[{'name': 'a', 'value': {'v': 'b'}}]")
+                                    << QStringLiteral("第 1 条记录的 \"value\" 不是文本");
+    QTest::newRow("text after the list") << QByteArray("[] x")
+                                         << QStringLiteral("第 1 行第 4 列格式错误（列表结束后还有多余的内容）");
+    QTest::newRow("second list") << QByteArray("[]\n[]")
+                                 << QStringLiteral("第 2 行第 1 列格式错误（列表结束后还有多余的内容）");
+    QTest::newRow("invalid UTF-8 byte")
+        << QByteArray("[{'name': 'a',\n 'value': '\xFF'}]")
+        << QStringLiteral("读取 cookie.txt 失败：第 2 行第 12 列不是有效的 UTF-8 编码，请以 UTF-8 保存该文件或重新登陆");
+    QTest::newRow("overlong UTF-8") << QByteArray("[\xC0\xAF]") << QStringLiteral("第 1 行第 2 列不是有效的 UTF-8 编码");
+    QTest::newRow("UTF-8 surrogate") << QByteArray("['\xED\xA0\x80']")
+                                     << QStringLiteral("第 1 行第 3 列不是有效的 UTF-8 编码");
+    QTest::newRow("UTF-8 beyond U+10FFFF") << QByteArray("['\xF4\x90\x80\x80']")
+                                           << QStringLiteral("第 1 行第 3 列不是有效的 UTF-8 编码");
+    QTest::newRow("UTF-8 cut short") << QByteArray("['\xE4\xB8") << QStringLiteral("第 1 行第 3 列不是有效的 UTF-8 编码");
+    QTest::newRow("UTF-16 file") << QByteArray("\xFF\xFE[\0]\0", 6)
+                                 << QStringLiteral("第 1 行第 1 列不是有效的 UTF-8 编码");
+    QTest::newRow("columns count characters") << QByteArray("[{'name': '中文😀', 'value': 'v'} x]")
+                                              << QStringLiteral("第 1 行第 32 列格式错误（应为 \",\" 或 \"]\"）");
+    QTest::newRow("CR LF is one line end") << QByteArray("[\r\n\r\n x]")
+                                           << QStringLiteral("第 3 行第 2 列格式错误（此处应为一个值）");
+    QTest::newRow("lone CR ends a line") << QByteArray("[\r\r x]")
+                                         << QStringLiteral("第 3 行第 2 列格式错误（此处应为一个值）");
+}
+
+void TestCookieFile::parse_errors()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, fragment);
+    const cookiefile::ReadResult r = cookiefile::parse(bytes);
+    QVERIFY(!r.ok);
+    QVERIFY(r.cookies.isEmpty());
+    QVERIFY2(r.error.contains(fragment), qPrintable(r.error));
+    QVERIFY2(r.error.startsWith(QStringLiteral("读取 cookie.txt 失败：")), qPrintable(r.error));
+    QVERIFY2(r.error.endsWith(QStringLiteral("重新登陆")), qPrintable(r.error));
+    QVERIFY(!r.error.contains(QLatin1Char('\n')) && !r.error.contains(QLatin1Char('\r')));
+}
+
+void TestCookieFile::errors_never_show_values_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("after a good record") << QByteArray("[{'name': 'sid', 'value': 'SECRET'}, 7]");
+    QTest::newRow("quote inside") << QByteArray("[{'name': 'sid', 'value': 'SE'CRET'}]");
+    QTest::newRow("not closed") << QByteArray("[{'name': 'sid', 'value': 'SECRET");
+    QTest::newRow("line break") << QByteArray("[{'name': 'sid', 'value': 'SECRET\n'}]");
+    QTest::newRow("bad escape") << QByteArray(R"([{'name': 'sid', 'value': 'SECRET\q'}])");
+    QTest::newRow("bad hex") << QByteArray(R"([{'name': 'sid', 'value': 'SECRET\xZZ'}])");
+    QTest::newRow("bad UTF-8") << QByteArray("[{'name': 'sid', 'value': 'SECRET\xFF'}]");
+    QTest::newRow("no name") << QByteArray("[{'value': 'SECRET'}]");
+    QTest::newRow("name not text") << QByteArray("[{'name': 1, 'value': 'SECRET'}]");
+    QTest::newRow("trailing") << QByteArray("[{'name': 'sid', 'value': 'SECRET'}] SECRET");
+}
+
+void TestCookieFile::errors_never_show_values()
+{
+    QFETCH(QByteArray, bytes);
+    const cookiefile::ReadResult r = cookiefile::parse(bytes);
+    QVERIFY(!r.ok);
+    QVERIFY(!r.error.isEmpty());
+    for (const QString &piece : {QStringLiteral("SECRET"), QStringLiteral("SE"), QStringLiteral("CRET"),
+                                 QStringLiteral("\\q"), QStringLiteral("ZZ")})
+        QVERIFY2(!r.error.contains(piece), qPrintable(r.error));
+}
+
+void TestCookieFile::round_trip_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (const quint32 seed : {1u, 2u, 3u, 20240501u, 4294967295u})
+        QTest::newRow(qPrintable(QString::number(seed))) << seed;
+}
+
+void TestCookieFile::round_trip()
+{
+    QFETCH(quint32, seed);
+
+    // Characters that each take a different path through the writer and reader.
+    QVector<char32_t> pool{'a', 'Z', '0', '_', '=', ' ', '\'', '"', '\\', '/', '\t', '\n', '\r', 0x00, 0x01, 0x1F, 0x7F,
+                           0x200B, 0x2028, 0x3000, 0xFEFF, 0xE000, 0x4E2D, 0x6587, 0x6DD8, 0x5B9D, 0x1F600, 0x1F375,
+                           0xF0000, 0x10FFFF};
+    for (char32_t c = 0x80; c <= 0xFF; ++c)
+        pool.append(c);
+
+    QRandomGenerator rng(seed);
+    const auto text = [&](int minLength, int maxLength) {
+        QString s;
+        const int length = int(rng.bounded(minLength, maxLength + 1));
+        for (int i = 0; i < length; ++i) {
+            append_ucs(s, pool.at(int(rng.bounded(uint(pool.size())))));
+        }
+        return s;
+    };
+
+    Records records;
+    QSet<QString> names;
+    while (records.size() < 300) {
+        const QString name = text(1, 10);
+        if (names.contains(name))
+            continue;
+        names.insert(name);
+        records.append({name, text(0, 40)});
+    }
+
+    const QByteArray bytes = cookiefile::to_text(records);
+    QVERIFY(!bytes.contains('\n') && !bytes.contains('\r'));
+    const cookiefile::ReadResult r = cookiefile::parse(bytes);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.cookies.entries(), entries_of(records));
+}
+
+void TestCookieFile::read_file_errors()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(cookiefile::kFileName);
+
+    cookiefile::ReadResult r = cookiefile::read(path);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, QStringLiteral("读取 cookie.txt 失败：文件不存在，请先登陆账号"));
+
+    // The message names the file that was read.
+    r = cookiefile::read(dir.filePath(QStringLiteral("other.txt")));
+    QCOMPARE(r.error, QStringLiteral("读取 other.txt 失败：文件不存在，请先登陆账号"));
+
+    QVERIFY(put_file(path, QByteArray("[{'name': 'a', 'value': 'b'}\n")));
+    r = cookiefile::read(path);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, QStringLiteral("读取 cookie.txt 失败：第 2 行第 1 列格式错误（缺少 \"]\"），请重新登陆"));
+
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    r = cookiefile::read(dir.filePath(QStringLiteral("folder")));
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.startsWith(QStringLiteral("读取 folder 失败：")), qPrintable(r.error));
+}
+
+void TestCookieFile::write_then_read()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(cookiefile::kFileName);
+    const Records records{{QStringLiteral("_m_h5_tk"), QStringLiteral("abc_123")},
+                          {QStringLiteral("昵称"), QStringLiteral("it's \"我\"\\ 😀\u200b")},
+                          {QStringLiteral("_tb_token_"), QString()}};
+    QString error;
+    QVERIFY2(cookiefile::write(path, records, &error), qPrintable(error));
+    QCOMPARE(read_all(path), cookiefile::to_text(records));
+
+    const cookiefile::ReadResult r = cookiefile::read(path);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.cookies.entries(), entries_of(records));
+
+    QVERIFY(put_file(path, "\xEF\xBB\xBF" + read_all(path))); // as some editors save it
+    QCOMPARE(cookiefile::read(path).cookies.entries(), entries_of(records));
+
+    QVERIFY2(cookiefile::write(path, {}, &error), qPrintable(error));
+    QCOMPARE(read_all(path), QByteArray("[]"));
+    const cookiefile::ReadResult none = cookiefile::read(path);
+    QVERIFY2(none.ok, qPrintable(none.error));
+    QVERIFY(none.cookies.isEmpty());
+}
+
+void TestCookieFile::write_new_file_is_owner_only()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(cookiefile::kFileName);
+#ifdef Q_OS_UNIX
+    // With no umask at all a plain new file would come out readable by everyone.
+    const mode_t oldMask = ::umask(0);
+    const auto restore = qScopeGuard([oldMask] { ::umask(oldMask); });
+#endif
+    QString error;
+    QVERIFY2(cookiefile::write(path, {{QStringLiteral("sid"), QStringLiteral("v")}}, &error), qPrintable(error));
+    QCOMPARE(mode_of(path), kOwnerOnly);
+    QCOMPARE(read_all(path), QByteArray("[{'name': 'sid', 'value': 'v'}]"));
+}
+
+void TestCookieFile::write_replaces_existing_file()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(cookiefile::kFileName);
+    QVERIFY(put_file(path, QByteArray(5000, 'x') + '\n'));
+    QVERIFY(QFile::setPermissions(path, kOwnerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+
+    const Records records{{QStringLiteral("first"), QStringLiteral("one")},
+                          {QStringLiteral("second"), QStringLiteral("two")}};
+    QString error;
+    QVERIFY2(cookiefile::write(path, records, &error), qPrintable(error));
+    QCOMPARE(read_all(path), QByteArray("[{'name': 'first', 'value': 'one'}, {'name': 'second', 'value': 'two'}]"));
+    QCOMPARE(mode_of(path), kOwnerOnly);
+    // No temporary file stays behind.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{cookiefile::kFileName});
+}
+
+void TestCookieFile::write_fails_in_read_only_folder()
+{
+#ifdef Q_OS_UNIX
+    if (::geteuid() == 0)
+        QSKIP("root writes into a read-only folder anyway; run as an ordinary user to cover this");
+#endif
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(cookiefile::kFileName);
+    const QByteArray old = "[{'name': 'old', 'value': 'kept'}]";
+    QVERIFY(put_file(path, old));
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const auto restore = qScopeGuard([&dir] {
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+
+    QString error;
+    QVERIFY(!cookiefile::write(path, {{QStringLiteral("new"), QStringLiteral("NEWVALUE")}}, &error));
+    QVERIFY2(error.startsWith(QStringLiteral("保存 cookie.txt 失败：")), qPrintable(error));
+    QVERIFY(!error.contains(QLatin1Char('\n')));
+    QVERIFY(!error.contains(QStringLiteral("NEWVALUE")));
+    QCOMPARE(read_all(path), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{cookiefile::kFileName});
+}
+
+void TestCookieFile::write_fails_without_folder_data()
+{
+    QTest::addColumn<QString>("relative"); // below a fresh temporary folder
+    QTest::addColumn<bool>("withError");
+    QTest::newRow("missing folder") << QStringLiteral("missing/cookie.txt") << true;
+    QTest::newRow("missing folder, no error wanted") << QStringLiteral("missing/cookie.txt") << false;
+    QTest::newRow("folder in the file's place") << QStringLiteral("cookie.txt") << true;
+}
+
+void TestCookieFile::write_fails_without_folder()
+{
+    QFETCH(QString, relative);
+    QFETCH(bool, withError);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(relative);
+    if (!relative.contains(QLatin1Char('/')))
+        QVERIFY(QDir(dir.path()).mkdir(relative));
+
+    QString error;
+    QVERIFY(!cookiefile::write(path, {{QStringLiteral("a"), QStringLiteral("b")}}, withError ? &error : nullptr));
+    if (withError) {
+        QVERIFY2(error.startsWith(QStringLiteral("保存 cookie.txt 失败：")), qPrintable(error));
+        QVERIFY2(!error.contains(QLatin1Char('\n')), qPrintable(error));
+    }
+    QCOMPARE(QFileInfo(path).isDir(), !relative.contains(QLatin1Char('/')));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+             relative.contains(QLatin1Char('/')) ? 0 : 1);
+}
+
+QTEST_GUILESS_MAIN(TestCookieFile)
+
+#include "tst_cookiefile.moc"

@@ -1,0 +1,149 @@
+#include "testsupport.h"
+
+#include "platform.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTimer>
+
+ScratchDir::ScratchDir(bool withIcons)
+    : m_previous(QDir::currentPath())
+{
+    QDir::setCurrent(m_dir.path());
+    if (withIcons) {
+        QDir().mkpath(QStringLiteral("resouses"));
+        const QDir icons(QStringLiteral(QUORBEL_ICONS));
+        for (const QString &name : icons.entryList({QStringLiteral("*.svg")}, QDir::Files))
+            QFile::copy(icons.filePath(name), QStringLiteral("resouses/") + name);
+    }
+}
+
+ScratchDir::~ScratchDir()
+{
+    QDir::setCurrent(m_previous);
+}
+
+bool ScratchDir::exists(const QString &name) const
+{
+    return QFile::exists(file(name));
+}
+
+QByteArray ScratchDir::read(const QString &name) const
+{
+    QFile f(file(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void ScratchDir::write(const QString &name, const QByteArray &bytes) const
+{
+    QFile f(file(name));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+Simulator::Simulator() = default;
+
+Simulator::~Simulator()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+}
+
+bool Simulator::start(QString *error)
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral(QUORBEL_PYTHON), {QStringLiteral(QUORBEL_SIMULATOR), QStringLiteral("--port"),
+                                                      QStringLiteral("0")});
+    if (!m_process.waitForStarted(10000)) {
+        if (error)
+            *error = QStringLiteral("simulator did not start: ") + m_process.errorString();
+        return false;
+    }
+    QByteArray line;
+    while (!line.endsWith('\n')) {
+        if (!m_process.waitForReadyRead(20000)) {
+            if (error)
+                *error = QStringLiteral("simulator printed no address");
+            return false;
+        }
+        line += m_process.readLine();
+    }
+    const QJsonObject info = QJsonDocument::fromJson(line).object();
+    m_base = info.value(QStringLiteral("base")).toString();
+    m_ca = info.value(QStringLiteral("ca")).toString();
+    m_spki = info.value(QStringLiteral("spki")).toString();
+    if (m_base.isEmpty() || m_ca.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("simulator printed: ") + QString::fromUtf8(line);
+        return false;
+    }
+    return true;
+}
+
+bool Simulator::become_platform(QString *error) const
+{
+    return platform::use_other_platform(m_base, m_ca, error);
+}
+
+QByteArray Simulator::exchange(const QByteArray &method, const QString &path, const QByteArray &body)
+{
+    // The control calls trust the simulator's CA themselves, whether or not the
+    // program under test has been pointed at it.
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.addCaCertificates(m_ca);
+    QNetworkRequest request{QUrl(url(path))};
+    request.setSslConfiguration(ssl);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = manager.sendCustomRequest(request, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    const QByteArray answer = reply->readAll();
+    if (reply->error() != QNetworkReply::NoError)
+        qWarning("simulator control %s failed: %s", qPrintable(path), qPrintable(reply->errorString()));
+    delete reply;
+    return answer;
+}
+
+QJsonObject Simulator::control(const QString &path, const QJsonObject &body)
+{
+    return QJsonDocument::fromJson(exchange("POST", path, QJsonDocument(body).toJson(QJsonDocument::Compact))).object();
+}
+
+void Simulator::fault(const QString &path, const QString &kind, QJsonObject extra)
+{
+    extra.insert(QStringLiteral("path"), path);
+    extra.insert(QStringLiteral("kind"), kind);
+    control(QStringLiteral("/__sim/fault"), extra);
+}
+
+CookieMap Simulator::new_session(const QString &user)
+{
+    const QJsonObject answer = control(QStringLiteral("/__sim/session"), {{QStringLiteral("user"), user}});
+    CookieMap cookies;
+    for (const QJsonValue &pair : answer.value(QStringLiteral("cookies")).toArray())
+        cookies.insert(pair.toArray().at(0).toString(), pair.toArray().at(1).toString());
+    return cookies;
+}
+
+QJsonArray Simulator::requests()
+{
+    return QJsonDocument::fromJson(exchange("GET", QStringLiteral("/__sim/log"), {}))
+        .object()
+        .value(QStringLiteral("requests"))
+        .toArray();
+}

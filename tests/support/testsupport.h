@@ -1,0 +1,84 @@
+#pragma once
+
+#include "session/cookiemap.h"
+#include "startup.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// A fresh working folder for one test: the program keeps config.ini and
+// cookie.txt in its working directory and finds its icons in ./resouses.
+class ScratchDir
+{
+public:
+    explicit ScratchDir(bool withIcons = true);
+    ~ScratchDir();
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+    bool exists(const QString &name) const;
+    QByteArray read(const QString &name) const;
+    void write(const QString &name, const QByteArray &bytes) const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+// The platform simulator (sim/simulator.py), a real HTTPS server on 127.0.0.1,
+// started for the lifetime of this object.
+class Simulator
+{
+public:
+    Simulator();
+    ~Simulator();
+    Simulator(const Simulator &) = delete;
+    Simulator &operator=(const Simulator &) = delete;
+
+    bool start(QString *error = nullptr);
+    QString base() const { return m_base; }         // "https://127.0.0.1:PORT"
+    QString caFile() const { return m_ca; }         // its CA certificate, PEM
+    QString spki() const { return m_spki; }         // base64 SHA-256 of the server key
+    QString url(const QString &pathAndQuery) const { return m_base + pathAndQuery; }
+
+    // Points the program at this simulator (base addresses and CA); once per process.
+    bool become_platform(QString *error = nullptr) const;
+
+    // Control interface.
+    QJsonObject control(const QString &path, const QJsonObject &body = {});
+    void reset() { control(QStringLiteral("/__sim/reset")); }
+    void fault(const QString &path, const QString &kind, QJsonObject extra = {});
+    void config(const QJsonObject &values) { control(QStringLiteral("/__sim/config"), values); }
+    CookieMap new_session(const QString &user = QStringLiteral("tester"));
+    void expire_sessions() { control(QStringLiteral("/__sim/expire")); }
+    QJsonArray requests(); // the log since the last reset
+
+private:
+    QByteArray exchange(const QByteArray &method, const QString &path, const QByteArray &body);
+
+    QProcess m_process;
+    QString m_base, m_ca, m_spki;
+};
+
+// Writes a cookie.txt holding `cookies` into the working directory.
+void write_cookie_file(const CookieMap &cookies);
+
+// main() of a widget test: the application is prepared as the program prepares
+// it (high-DPI scaling, shared contexts for the embedded browser, the
+// application font), so the windows under test look as they do for the user.
+#define QUORBEL_GUI_TEST_MAIN(TestObject)                                                                             \
+    int main(int argc, char *argv[])                                                                                  \
+    {                                                                                                                 \
+        startup::before_application();                                                                                \
+        QApplication app(argc, argv);                                                                                 \
+        startup::set_application_font();                                                                              \
+        TestObject tc;                                                                                                \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                    \
+        return QTest::qExec(&tc, argc, argv);                                                                         \
+    }
