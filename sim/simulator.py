@@ -326,9 +326,13 @@ def find_route(method, path):
     handler = ROUTES.get((method, path)) or ROUTES.get(("*", path))
     if handler is None and method == "HEAD":
         handler = ROUTES.get(("GET", path))
-    if handler is None and any(p == path for _, p in ROUTES):
+    if handler is None and allowed_methods(path):
         return METHOD_NOT_ALLOWED
     return handler
+
+
+def allowed_methods(path):
+    return sorted(m for m, p in ROUTES if p == path)
 
 
 # --------------------------------------------------------------------------
@@ -780,6 +784,8 @@ class SimHandler(BaseHTTPRequestHandler):
             "cookies": self.cookies,
             "body": self.body.decode("utf-8", errors="replace"),
             "body_b64": base64.b64encode(self.body).decode("ascii"),
+            # The client's port tells whether calls shared one kept-alive connection.
+            "peer_port": self.client_address[1],
         }
 
     @property
@@ -825,7 +831,12 @@ class SimHandler(BaseHTTPRequestHandler):
     # ---- dispatch -------------------------------------------------------
 
     def dispatch(self):
-        self.parse_target()
+        try:
+            self.parse_target()
+        except ValueError:  # a Content-Length or chunk size that is no number
+            self.hang_up()
+            self.send(400, simple_page("400 Bad Request", "请求格式错误"))
+            return
         control = self.url_path.startswith(CONTROL_PREFIX)
         try:
             if not control:
@@ -839,7 +850,8 @@ class SimHandler(BaseHTTPRequestHandler):
             if handler is None:
                 self.send(404, simple_page("404 Not Found", "页面不存在：" + self.url_path))
             elif handler is METHOD_NOT_ALLOWED:
-                self.send(405, simple_page("405 Method Not Allowed", "不支持的请求方法：" + self.command))
+                self.send(405, simple_page("405 Method Not Allowed", "不支持的请求方法：" + self.command),
+                          headers=[("Allow", ", ".join(allowed_methods(self.url_path)))])
             else:
                 handler(self)
         except BadRequest as error:
@@ -909,11 +921,23 @@ def write_info_file(path, text):
     os.replace(temporary, path)
 
 
+def process_alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    return True
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description="HTTPS stand-in for the shopping platform, on 127.0.0.1.")
     parser.add_argument("--port", type=int, default=0, help="port to listen on (0, the default: any free port)")
     parser.add_argument("--info-file", help="also write the start-up JSON line to this file")
     parser.add_argument("--verbose", action="store_true", help="log every platform request to stderr")
+    parser.add_argument("--watch-pid", type=int, default=0,
+                        help="stop when the process with this id has ended (the test or demo that started it)")
     args = parser.parse_args(argv)
 
     # The signal handler only notes the signal: taking a lock inside it could
@@ -927,7 +951,7 @@ def main(argv=None):
     try:
         certificates = make_certificates(directory)
         server = SimServer(args.port, make_ssl_context(certificates), args.verbose)
-        threading.Thread(target=server.serve_forever, name="accept", daemon=True).start()
+        threading.Thread(target=server.serve_forever, args=(0.1,), name="accept", daemon=True).start()
         info = json.dumps({
             "base": "https://%s:%d" % (HOST, server.server_address[1]),
             "ca": certificates.ca,
@@ -939,7 +963,8 @@ def main(argv=None):
         sys.stdout.write(info + "\n")
         sys.stdout.flush()
         while not signalled and not server.stop_requested.wait(0.2):
-            pass
+            if args.watch_pid and not process_alive(args.watch_pid):
+                break
         return 0
     except (RuntimeError, OSError) as error:
         sys.stderr.write("simulator: %s\n" % error)

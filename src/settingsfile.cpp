@@ -172,7 +172,9 @@ bool write(const QString &path, const Settings &s, QString *error)
     }
     QSaveFile file(path);
     const QByteArray text = to_text(s);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    // flush() before commit(): commit() ignores a failed final flush and would
+    // replace the old file with a cut-off one.
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() || !file.commit()) {
         if (error) {
             *error = QStringLiteral("保存 %1 失败：%2。设置没有保存，请检查文件和所在文件夹是否可写")
                          .arg(name, file.errorString());

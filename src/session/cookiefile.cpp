@@ -19,6 +19,9 @@ constexpr int kMaxDepth = 32;
 // A login session is a few kilobytes; a browser's full export a few hundred.
 constexpr int kMaxFileMiB = 4;
 constexpr qint64 kMaxFileBytes = qint64(kMaxFileMiB) * 1024 * 1024;
+// A login holds a few dozen cookies, a whole browser's export a few thousand;
+// every one of them is sent with every request, so far more is a wrong file.
+constexpr int kMaxRecords = 10000;
 
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -73,7 +76,10 @@ QString failure(const QString &file, const QString &what, const QString &advice)
     return QStringLiteral("读取 ") + file + QStringLiteral(" 失败：") + what + QStringLiteral("，") + advice;
 }
 
-QString relogin() { return QStringLiteral("请重新登陆"); }
+QString relogin()
+{
+    return QStringLiteral("请重新登陆");
+}
 
 // Strict UTF-8: no overlong forms, no encoded surrogates, nothing above
 // U+10FFFF. On a bad sequence returns false with `out` holding the characters
@@ -124,8 +130,14 @@ bool decode_utf8(const QByteArray &bytes, int from, std::vector<char32_t> *out)
     return true;
 }
 
-bool is_space(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool is_space(char32_t c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool is_digit(char32_t c)
+{
+    return c >= '0' && c <= '9';
+}
 
 int hex_value(char32_t c)
 {
@@ -157,14 +169,25 @@ QString where(const std::vector<char32_t> &text, size_t pos)
 // What a record holds under "name" and "value"; the last pair of a key wins.
 struct Fields
 {
-    enum State { Absent, Text, NotText };
+    enum State
+    {
+        Absent,
+        Text,
+        NotText
+    };
     State name = Absent;
     State value = Absent;
     QString nameText;
     QString valueText;
 };
 
-enum class Kind { Text, Scalar, Record, List };
+enum class Kind
+{
+    Text,
+    Scalar,
+    Record,
+    List
+};
 
 // A recursive-descent reader over the decoded characters. Only the top-level
 // list's records are kept; everything else is checked and dropped.
@@ -175,6 +198,7 @@ public:
 
     bool run(CookieMap *out);
     QString error() const { return m_error; }
+    QString advice() const { return m_advice.isEmpty() ? relogin() : m_advice; }
 
 private:
     bool at_end() const { return m_pos >= m_text.size(); }
@@ -209,6 +233,7 @@ private:
     const std::vector<char32_t> &m_text;
     size_t m_pos = 0;
     QString m_error;
+    QString m_advice;
 };
 
 bool Parser::run(CookieMap *out)
@@ -227,7 +252,14 @@ bool Parser::run(CookieMap *out)
         for (;;) {
             skip_space();
             const size_t start = m_pos;
-            ++number;
+            if (++number > kMaxRecords) {
+                m_error = QStringLiteral("记录超过 %1 条（第 %2 条在%3）")
+                              .arg(kMaxRecords)
+                              .arg(number)
+                              .arg(where(m_text, start));
+                m_advice = QStringLiteral("请只导出淘宝的 cookie 或重新登陆");
+                return false;
+            }
             Fields fields;
             Kind kind = Kind::Scalar;
             if (!parse_value(2, &kind, nullptr, &fields))
@@ -544,7 +576,7 @@ ReadResult parse_named(const QByteArray &bytes, const QString &file)
     Parser parser(text);
     CookieMap cookies;
     if (!parser.run(&cookies)) {
-        result.error = failure(file, parser.error(), relogin());
+        result.error = failure(file, parser.error(), parser.advice());
         return result;
     }
     result.ok = true;
@@ -659,11 +691,13 @@ bool write(const QString &path, const QVector<CookieRecord> &records, QString *e
         f.cancelWriting();
         return fail(reason);
     }
+    // Qt 5.15 reports a write the disk cut short as a short count with no
+    // error, and commit() ignores a failure of the final flush of its buffer
+    // and renames the cut-off file over the old one; both are caught here.
     const QByteArray bytes = to_text(records);
-    if (f.write(bytes) != bytes.size()) {
-        const QString reason = f.errorString();
+    if (f.write(bytes) != bytes.size() || !f.flush()) {
         f.cancelWriting();
-        return fail(reason);
+        return fail(QStringLiteral("数据未能完整写入（磁盘可能已满）"));
     }
     if (!f.commit())
         return fail(f.errorString());

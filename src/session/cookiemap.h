@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QPair>
 #include <QString>
 #include <QVector>
@@ -13,12 +14,12 @@ public:
 
     void insert(const QString &name, const QString &value)
     {
-        for (Entry &e : m_entries) {
-            if (e.first == name) {
-                e.second = value;
-                return;
-            }
+        const auto it = m_index.constFind(name);
+        if (it != m_index.constEnd()) {
+            m_entries[it.value()].second = value;
+            return;
         }
+        m_index.insert(name, m_entries.size());
         m_entries.append({name, value});
     }
     bool contains(const QString &name) const { return indexOf(name) >= 0; }
@@ -36,14 +37,8 @@ public:
     bool operator!=(const CookieMap &o) const { return !(*this == o); }
 
 private:
-    int indexOf(const QString &name) const
-    {
-        for (int i = 0; i < m_entries.size(); ++i) {
-            if (m_entries.at(i).first == name)
-                return i;
-        }
-        return -1;
-    }
+    int indexOf(const QString &name) const { return m_index.value(name, -1); }
 
     QVector<Entry> m_entries;
+    QHash<QString, int> m_index; // name -> position in m_entries
 };

@@ -10,8 +10,11 @@
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 using Entries = QVector<CookieMap::Entry>;
@@ -101,6 +104,7 @@ private slots:
     void nesting_limit_data();
     void nesting_limit();
     void size_limit();
+    void record_limit();
 
     void parse_errors_data();
     void parse_errors();
@@ -115,6 +119,8 @@ private slots:
     void write_new_file_is_owner_only();
     void write_replaces_existing_file();
     void write_fails_in_read_only_folder();
+    void write_fails_when_disk_is_full_data();
+    void write_fails_when_disk_is_full();
     void write_fails_without_folder_data();
     void write_fails_without_folder();
 };
@@ -177,8 +183,8 @@ void TestCookieFile::to_text_data()
     QTest::newRow("two") << Records{{QStringLiteral("first"), QStringLiteral("one")},
                                     {QStringLiteral("second"), QStringLiteral("two")}}
                          << QByteArray("[{'name': 'first', 'value': 'one'}, {'name': 'second', 'value': 'two'}]");
-    QTest::newRow("empty name and value") << Records{{QString(), QString()}}
-                                          << QByteArray("[{'name': '', 'value': ''}]");
+    QTest::newRow("empty name and value")
+        << Records{{QString(), QString()}} << QByteArray("[{'name': '', 'value': ''}]");
     QTest::newRow("quotes and Chinese") << Records{{QStringLiteral("名"), QStringLiteral("it's")},
                                                    {QStringLiteral("b\"c"), QStringLiteral("x\ny")}}
                                         << QByteArray(R"([{'name': '名', 'value': "it's"}, )"
@@ -197,29 +203,34 @@ void TestCookieFile::parse_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<Entries>("expected");
 
-    const auto one = [](const QString &name, const QString &value) { return Entries{{name, value}}; };
+    const auto one = [](const QString &name, const QString &value) {
+        return Entries{{name, value}};
+    };
     const QString a = QStringLiteral("a");
 
     QTest::newRow("empty list") << QByteArray("[]") << Entries{};
     QTest::newRow("empty list, white space") << QByteArray(" \t\r\n[ \n\t ]\r\n ") << Entries{};
-    QTest::newRow("written form")
-        << QByteArray("[{'name': 'first', 'value': 'one'}, {'name': 'second', 'value': 'two'}]")
-        << Entries{{QStringLiteral("first"), QStringLiteral("one")}, {QStringLiteral("second"), QStringLiteral("two")}};
+    QTest::newRow("written form") << QByteArray(
+                                         "[{'name': 'first', 'value': 'one'}, {'name': 'second', 'value': 'two'}]")
+                                  << Entries{{QStringLiteral("first"), QStringLiteral("one")},
+                                             {QStringLiteral("second"), QStringLiteral("two")}};
     QTest::newRow("double quotes") << QByteArray(R"([{"name": "a", "value": "b"}])") << one(a, QStringLiteral("b"));
     QTest::newRow("mixed quotes") << QByteArray(R"([{'name': "a", "value": 'b'}])") << one(a, QStringLiteral("b"));
     QTest::newRow("no white space") << QByteArray(R"([{"name":"a","value":"b"},{"name":"c","value":"d"}])")
                                     << Entries{{a, QStringLiteral("b")}, {QStringLiteral("c"), QStringLiteral("d")}};
     QTest::newRow("white space everywhere")
-        << QByteArray("\r\n [ \t{ \n'name'\r\n :\t'a' ,\n 'value' : 'b' } \r\n,\n{\"name\"\r:\"c\",\"value\":\"d\"}\n]\n")
+        << QByteArray(
+               "\r\n [ \t{ \n'name'\r\n :\t'a' ,\n 'value' : 'b' } \r\n,\n{\"name\"\r:\"c\",\"value\":\"d\"}\n]\n")
         << Entries{{a, QStringLiteral("b")}, {QStringLiteral("c"), QStringLiteral("d")}};
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[{'name': 'a', 'value': 'b'}]")
                                      << one(a, QStringLiteral("b"));
-    QTest::newRow("quote escapes, single") << QByteArray(R"([{'name': 'a', 'value': 'it\'s \"x\" \\ \/'}])")
-                                           << one(a, QStringLiteral("it's \"x\" \\ /"));
-    QTest::newRow("quote escapes, double") << QByteArray(R"([{"name": "a", "value": "\"\'\\\/"}])")
-                                           << one(a, QStringLiteral("\"'\\/"));
+    QTest::newRow("quote escapes, single")
+        << QByteArray(R"([{'name': 'a', 'value': 'it\'s \"x\" \\ \/'}])") << one(a, QStringLiteral("it's \"x\" \\ /"));
+    QTest::newRow("quote escapes, double")
+        << QByteArray(R"([{"name": "a", "value": "\"\'\\\/"}])") << one(a, QStringLiteral("\"'\\/"));
     QTest::newRow("other quote bare") << QByteArray(R"([{"name": "a", "value": "it's"}, {'name': 'b', 'value': '"'}])")
-                                      << Entries{{a, QStringLiteral("it's")}, {QStringLiteral("b"), QStringLiteral("\"")}};
+                                      << Entries{{a, QStringLiteral("it's")},
+                                                 {QStringLiteral("b"), QStringLiteral("\"")}};
     QTest::newRow("letter escapes") << QByteArray(R"([{'name': 'a', 'value': '\b\f\n\r\t'}])")
                                     << one(a, QStringLiteral("\b\f\n\r\t"));
     QTest::newRow("x escapes") << QByteArray(R"([{'name': 'a', 'value': '\x41\x00\xa0\xFF'}])")
@@ -230,8 +241,8 @@ void TestCookieFile::parse_data()
                                << one(a, ucs({0x1F600, 0x10FFFF, 'A'}));
     QTest::newRow("surrogate pair") << QByteArray(R"([{"name": "a", "value": "\ud83d\ude00!"}])")
                                     << one(a, ucs({0x1F600, '!'}));
-    QTest::newRow("surrogate pair, upper case") << QByteArray(R"([{"name": "a", "value": "\uD83D\uDE00"}])")
-                                                << one(a, ucs({0x1F600}));
+    QTest::newRow("surrogate pair, upper case")
+        << QByteArray(R"([{"name": "a", "value": "\uD83D\uDE00"}])") << one(a, ucs({0x1F600}));
     QTest::newRow("raw non-ASCII") << QByteArray("[{'name': '名字', 'value': '😀 中\xC2\xA0'}]")
                                    << one(QStringLiteral("名字"), ucs({0x1F600, ' ', 0x4E2D, 0xA0}));
     QTest::newRow("raw tab and control") << QByteArray("[{'name': 'a', 'value': '\t\x01'}]")
@@ -251,7 +262,8 @@ void TestCookieFile::parse_data()
         << QByteArray("[{'name': 'a', 'value': '1'}, {'name': 'b', 'value': '2'}, {'name': 'a', 'value': '3'}]")
         << Entries{{a, QStringLiteral("3")}, {QStringLiteral("b"), QStringLiteral("2")}};
     QTest::newRow("same key twice in a record: the later")
-        << QByteArray("[{'name': 'a', 'value': '1', 'value': '2', 'name': 'c'}]") << one(QStringLiteral("c"), QStringLiteral("2"));
+        << QByteArray("[{'name': 'a', 'value': '1', 'value': '2', 'name': 'c'}]")
+        << one(QStringLiteral("c"), QStringLiteral("2"));
 }
 
 void TestCookieFile::parse()
@@ -310,8 +322,8 @@ void TestCookieFile::lone_surrogate_becomes_replacement_character()
 {
     // Half a character cannot travel in a cookie; it is read as U+FFFD.
     const QString fffd = ucs({0xFFFD});
-    const cookiefile::ReadResult escaped = cookiefile::parse(
-        R"([{'name': 'a', 'value': 'x\ud800y\udc00z\ud800\u0041\ud800\ud83d\ude00\U0000dfff'}])");
+    const cookiefile::ReadResult escaped =
+        cookiefile::parse(R"([{'name': 'a', 'value': 'x\ud800y\udc00z\ud800\u0041\ud800\ud83d\ude00\U0000dfff'}])");
     QVERIFY2(escaped.ok, qPrintable(escaped.error));
     QCOMPARE(escaped.cookies.value(QStringLiteral("a")), QStringLiteral("x") + fffd + QStringLiteral("y") + fffd +
                                                              QStringLiteral("z") + fffd + QStringLiteral("A") + fffd +
@@ -331,14 +343,13 @@ void TestCookieFile::nesting_limit_data()
 
     // The top list and the record are two levels; each extra "[" one more.
     QTest::newRow("32 levels") << nested(30, true) << QString();
-    QTest::newRow("33 levels") << nested(31, true)
-                               << QStringLiteral("第 1 行第 65 列格式错误（嵌套超过 32 层）");
+    QTest::newRow("33 levels") << nested(31, true) << QStringLiteral("第 1 行第 65 列格式错误（嵌套超过 32 层）");
     QTest::newRow("100000 levels, closed") << nested(100000, true) << QStringLiteral("嵌套超过 32 层");
     QTest::newRow("100000 levels, never closed") << nested(100000, false) << QStringLiteral("嵌套超过 32 层");
-    QTest::newRow("records in records")
-        << (QByteArray("[{'name': 'a', 'value': 'b', 'x': ") + QByteArray("{'k': ").repeated(50000) + "1" +
-            QByteArray("}").repeated(50000) + "}]")
-        << QStringLiteral("嵌套超过 32 层");
+    QTest::newRow("records in records") << (QByteArray("[{'name': 'a', 'value': 'b', 'x': ") +
+                                            QByteArray("{'k': ").repeated(50000) + "1" +
+                                            QByteArray("}").repeated(50000) + "}]")
+                                        << QStringLiteral("嵌套超过 32 层");
 }
 
 void TestCookieFile::nesting_limit()
@@ -377,6 +388,23 @@ void TestCookieFile::size_limit()
     QCOMPARE(cookiefile::read(path).error, expected);
 }
 
+void TestCookieFile::record_limit()
+{
+    // Reading many distinct names is slow (see the reader), so the count is capped.
+    const QByteArray record = "{'name': 'a', 'value': 'b'}, ";
+    const QByteArray last = "{'name': 'z', 'value': 'y'}]";
+    const cookiefile::ReadResult fits = cookiefile::parse("[" + record.repeated(9999) + last);
+    QVERIFY2(fits.ok, qPrintable(fits.error));
+    QCOMPARE(fits.cookies.entries(),
+             (Entries{{QStringLiteral("a"), QStringLiteral("b")}, {QStringLiteral("z"), QStringLiteral("y")}}));
+
+    const cookiefile::ReadResult refused = cookiefile::parse("[" + record.repeated(10000) + last);
+    QVERIFY(!refused.ok);
+    QCOMPARE(refused.error,
+             QStringLiteral("读取 cookie.txt 失败：记录超过 10000 条（第 10001 条在第 1 行第 290002 列），"
+                            "请只导出淘宝的 cookie 或重新登陆"));
+}
+
 void TestCookieFile::parse_errors_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -387,28 +415,28 @@ void TestCookieFile::parse_errors_data()
     QTest::newRow("byte-order mark only") << QByteArray("\xEF\xBB\xBF") << QStringLiteral("：文件是空的，");
     QTest::newRow("not a list") << QByteArray("{'name': 'a', 'value': 'b'}")
                                 << QStringLiteral("第 1 行第 1 列格式错误（应以 \"[\" 开头）");
-    QTest::newRow("not a list, after blank lines") << QByteArray("\n\n  x")
-                                                   << QStringLiteral("第 3 行第 3 列格式错误（应以 \"[\" 开头）");
-    QTest::newRow("byte-order mark not counted") << QByteArray("\xEF\xBB\xBF x")
-                                                 << QStringLiteral("第 1 行第 2 列格式错误（应以");
-    QTest::newRow("missing ] at end")
-        << QByteArray("[{'name': 'a', 'value': 'b'}")
-        << QStringLiteral("读取 cookie.txt 失败：第 1 行第 29 列格式错误（缺少 \"]\"），请重新登陆");
+    QTest::newRow("not a list, after blank lines")
+        << QByteArray("\n\n  x") << QStringLiteral("第 3 行第 3 列格式错误（应以 \"[\" 开头）");
+    QTest::newRow("byte-order mark not counted")
+        << QByteArray("\xEF\xBB\xBF x") << QStringLiteral("第 1 行第 2 列格式错误（应以");
+    QTest::newRow("missing ] at end") << QByteArray("[{'name': 'a', 'value': 'b'}")
+                                      << QStringLiteral(
+                                             "读取 cookie.txt 失败：第 1 行第 29 列格式错误（缺少 \"]\"），请重新登陆");
     QTest::newRow("lone [") << QByteArray("[") << QStringLiteral("第 1 行第 2 列格式错误（缺少 \"]\"）");
     QTest::newRow("missing ] of inner list")
         << QByteArray("[{'name': 'a', 'value': 'b', 'x': [") << QStringLiteral("第 1 行第 36 列格式错误（缺少 \"]\"）");
     QTest::newRow("missing }") << QByteArray("[{'name': 'a', 'value': 'b'")
                                << QStringLiteral("第 1 行第 28 列格式错误（缺少 \"}\"）");
-    QTest::newRow("missing :") << QByteArray("[{'name' 'a'}]") << QStringLiteral("第 1 行第 10 列格式错误（缺少 \":\"）");
+    QTest::newRow("missing :") << QByteArray("[{'name' 'a'}]")
+                               << QStringLiteral("第 1 行第 10 列格式错误（缺少 \":\"）");
     QTest::newRow("key without quotes") << QByteArray("[{name: 'a'}]")
                                         << QStringLiteral("第 1 行第 3 列格式错误（应为带引号的字段名）");
-    QTest::newRow("no comma between records")
-        << QByteArray("[{'name': 'a', 'value': 'b'} {'name': 'c', 'value': 'd'}]")
-        << QStringLiteral("第 1 行第 30 列格式错误（应为 \",\" 或 \"]\"）");
+    QTest::newRow("no comma between records") << QByteArray("[{'name': 'a', 'value': 'b'} {'name': 'c', 'value': 'd'}]")
+                                              << QStringLiteral("第 1 行第 30 列格式错误（应为 \",\" 或 \"]\"）");
     QTest::newRow("no comma between fields") << QByteArray("[{'name': 'a' 'value': 'b'}]")
                                              << QStringLiteral("第 1 行第 15 列格式错误（应为 \",\" 或 \"}\"）");
-    QTest::newRow("comma after last record") << QByteArray("[{'name': 'a', 'value': 'b'},]")
-                                             << QStringLiteral("第 1 行第 30 列格式错误（此处应为一个值）");
+    QTest::newRow("comma after last record")
+        << QByteArray("[{'name': 'a', 'value': 'b'},]") << QStringLiteral("第 1 行第 30 列格式错误（此处应为一个值）");
     QTest::newRow("comma after last field") << QByteArray("[{'name': 'a', 'value': 'b',}]")
                                             << QStringLiteral("第 1 行第 29 列格式错误（应为带引号的字段名）");
     QTest::newRow("comma at end") << QByteArray("[{'name': 'a', 'value': 'b'},")
@@ -429,8 +457,9 @@ void TestCookieFile::parse_errors_data()
                                             << QStringLiteral("第 1 行第 20 列格式错误（\"\\u\" 之后应为 4 位");
     QTest::newRow("short U escape") << QByteArray(R"([{'name': '\U0001f60', 'value': 'c'}])")
                                     << QStringLiteral("第 1 行第 12 列格式错误（\"\\U\" 之后应为 8 位十六进制数字）");
-    QTest::newRow("U escape beyond Unicode") << QByteArray(R"([{'name': '\U00110000', 'value': 'c'}])")
-                                             << QStringLiteral("第 1 行第 12 列格式错误（\"\\U\" 转义超出 Unicode 范围）");
+    QTest::newRow("U escape beyond Unicode")
+        << QByteArray(R"([{'name': '\U00110000', 'value': 'c'}])")
+        << QStringLiteral("第 1 行第 12 列格式错误（\"\\U\" 转义超出 Unicode 范围）");
     QTest::newRow("point without digits") << QByteArray("[{'name': 'a', 'value': 'b', 'n': 1.}]")
                                           << QStringLiteral("第 1 行第 37 列格式错误（数字格式错误）");
     QTest::newRow("minus alone") << QByteArray("[{'name': 'a', 'value': 'b', 'n': -}]")
@@ -451,9 +480,8 @@ void TestCookieFile::parse_errors_data()
     QTest::newRow("empty record") << QByteArray("[{}]")
                                   << QStringLiteral("第 1 条记录缺少 \"name\" 字段（第 1 行第 2 列）");
     QTest::newRow("no name") << QByteArray("[{'value': 'b'}]") << QStringLiteral("第 1 条记录缺少 \"name\" 字段");
-    QTest::newRow("second record without value")
-        << QByteArray("[{'name': 'a', 'value': 'x'}, {'name': 'b'}]")
-        << QStringLiteral("第 2 条记录缺少 \"value\" 字段（第 1 行第 31 列）");
+    QTest::newRow("second record without value") << QByteArray("[{'name': 'a', 'value': 'x'}, {'name': 'b'}]")
+                                                 << QStringLiteral("第 2 条记录缺少 \"value\" 字段（第 1 行第 31 列）");
     QTest::newRow("name a number") << QByteArray("[{'name': 5, 'value': 'b'}]")
                                    << QStringLiteral("第 1 条记录的 \"name\" 不是文本");
     QTest::newRow("value null") << QByteArray("[{'name': 'a', 'value': null}]")
@@ -466,19 +494,22 @@ void TestCookieFile::parse_errors_data()
                                  << QStringLiteral("第 2 行第 1 列格式错误（列表结束后还有多余的内容）");
     QTest::newRow("invalid UTF-8 byte")
         << QByteArray("[{'name': 'a',\n 'value': '\xFF'}]")
-        << QStringLiteral("读取 cookie.txt 失败：第 2 行第 12 列不是有效的 UTF-8 编码，请以 UTF-8 保存该文件或重新登陆");
-    QTest::newRow("overlong UTF-8") << QByteArray("[\xC0\xAF]") << QStringLiteral("第 1 行第 2 列不是有效的 UTF-8 编码");
+        << QStringLiteral(
+               "读取 cookie.txt 失败：第 2 行第 12 列不是有效的 UTF-8 编码，请以 UTF-8 保存该文件或重新登陆");
+    QTest::newRow("overlong UTF-8") << QByteArray("[\xC0\xAF]")
+                                    << QStringLiteral("第 1 行第 2 列不是有效的 UTF-8 编码");
     QTest::newRow("UTF-8 surrogate") << QByteArray("['\xED\xA0\x80']")
                                      << QStringLiteral("第 1 行第 3 列不是有效的 UTF-8 编码");
-    QTest::newRow("UTF-8 beyond U+10FFFF") << QByteArray("['\xF4\x90\x80\x80']")
-                                           << QStringLiteral("第 1 行第 3 列不是有效的 UTF-8 编码");
-    QTest::newRow("UTF-8 cut short") << QByteArray("['\xE4\xB8") << QStringLiteral("第 1 行第 3 列不是有效的 UTF-8 编码");
+    QTest::newRow("UTF-8 beyond U+10FFFF")
+        << QByteArray("['\xF4\x90\x80\x80']") << QStringLiteral("第 1 行第 3 列不是有效的 UTF-8 编码");
+    QTest::newRow("UTF-8 cut short") << QByteArray("['\xE4\xB8")
+                                     << QStringLiteral("第 1 行第 3 列不是有效的 UTF-8 编码");
     QTest::newRow("UTF-16 file") << QByteArray("\xFF\xFE[\0]\0", 6)
                                  << QStringLiteral("第 1 行第 1 列不是有效的 UTF-8 编码");
     QTest::newRow("columns count characters") << QByteArray("[{'name': '中文😀', 'value': 'v'} x]")
                                               << QStringLiteral("第 1 行第 32 列格式错误（应为 \",\" 或 \"]\"）");
-    QTest::newRow("CR LF is one line end") << QByteArray("[\r\n\r\n x]")
-                                           << QStringLiteral("第 3 行第 2 列格式错误（此处应为一个值）");
+    QTest::newRow("CR LF is one line end")
+        << QByteArray("[\r\n\r\n x]") << QStringLiteral("第 3 行第 2 列格式错误（此处应为一个值）");
     QTest::newRow("lone CR ends a line") << QByteArray("[\r\r x]")
                                          << QStringLiteral("第 3 行第 2 列格式错误（此处应为一个值）");
 }
@@ -535,9 +566,9 @@ void TestCookieFile::round_trip()
     QFETCH(quint32, seed);
 
     // Characters that each take a different path through the writer and reader.
-    QVector<char32_t> pool{'a', 'Z', '0', '_', '=', ' ', '\'', '"', '\\', '/', '\t', '\n', '\r', 0x00, 0x01, 0x1F, 0x7F,
-                           0x200B, 0x2028, 0x3000, 0xFEFF, 0xE000, 0x4E2D, 0x6587, 0x6DD8, 0x5B9D, 0x1F600, 0x1F375,
-                           0xF0000, 0x10FFFF};
+    QVector<char32_t> pool{'a',    'Z',    '0',    '_',    '=',    ' ',    '\'',    '"',     '\\',    '/',
+                           '\t',   '\n',   '\r',   0x00,   0x01,   0x1F,   0x7F,    0x200B,  0x2028,  0x3000,
+                           0xFEFF, 0xE000, 0x4E2D, 0x6587, 0x6DD8, 0x5B9D, 0x1F600, 0x1F375, 0xF0000, 0x10FFFF};
     for (char32_t c = 0x80; c <= 0xFF; ++c)
         pool.append(c);
 
@@ -678,6 +709,53 @@ void TestCookieFile::write_fails_in_read_only_folder()
     QCOMPARE(read_all(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{cookiefile::kFileName});
+}
+
+void TestCookieFile::write_fails_when_disk_is_full_data()
+{
+    QTest::addColumn<int>("valueLength");
+    // A short text waits in the file's buffer until it is flushed; a long one goes
+    // to the disk at once and the write itself fails.
+    QTest::newRow("cut short in the last flush") << 2000;
+    QTest::newRow("cut short while writing") << 100000;
+}
+
+void TestCookieFile::write_fails_when_disk_is_full()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(int, valueLength);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(cookiefile::kFileName);
+    const QByteArray old = "[{'name': 'old', 'value': 'kept'}]";
+    QVERIFY(put_file(path, old));
+
+    // A file size limit makes the disk refuse the data, as a full disk would;
+    // it holds for root too.
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto restore = qScopeGuard([&] {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    });
+
+    QString error;
+    const bool written =
+        cookiefile::write(path, {{QStringLiteral("new"), QString(valueLength, QLatin1Char('v'))}}, &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    QVERIFY(!written);
+    QVERIFY2(error.startsWith(QStringLiteral("保存 cookie.txt 失败：")), qPrintable(error));
+    QVERIFY2(!error.contains(QLatin1Char('\n')), qPrintable(error));
+    QCOMPARE(read_all(path), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{cookiefile::kFileName});
+#else
+    QSKIP("needs a POSIX file size limit");
+#endif
 }
 
 void TestCookieFile::write_fails_without_folder_data()

@@ -2,16 +2,23 @@
 
 #include "platform.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
+
+#include <csignal>
+#include <sys/types.h>
 
 ScratchDir::ScratchDir(bool withIcons)
     : m_previous(QDir::currentPath())
@@ -52,40 +59,48 @@ Simulator::Simulator() = default;
 
 Simulator::~Simulator()
 {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(2000);
-    }
+    if (m_pid <= 0)
+        return;
+    ::kill(pid_t(m_pid), SIGTERM);
+    for (int i = 0; i < 100 && ::kill(pid_t(m_pid), 0) == 0; ++i)
+        QThread::msleep(50);
 }
 
 bool Simulator::start(QString *error)
 {
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(QUORBEL_PYTHON), {QStringLiteral(QUORBEL_SIMULATOR), QStringLiteral("--port"),
-                                                      QStringLiteral("0")});
-    if (!m_process.waitForStarted(10000)) {
+    // Started on its own, so that a test can start it before the application
+    // object exists (the embedded browser must learn its key by then). It
+    // stops by itself when this process ends, even after a crash.
+    const QString infoFile = m_infoDir.filePath(QStringLiteral("sim.json"));
+    qint64 pid = 0;
+    if (!QProcess::startDetached(QStringLiteral(QUORBEL_PYTHON),
+                                 {QStringLiteral(QUORBEL_SIMULATOR), QStringLiteral("--port"), QStringLiteral("0"),
+                                  QStringLiteral("--info-file"), infoFile, QStringLiteral("--watch-pid"),
+                                  QString::number(QCoreApplication::applicationPid())},
+                                 QString(), &pid)) {
         if (error)
-            *error = QStringLiteral("simulator did not start: ") + m_process.errorString();
+            *error = QStringLiteral("simulator did not start");
         return false;
     }
-    QByteArray line;
-    while (!line.endsWith('\n')) {
-        if (!m_process.waitForReadyRead(20000)) {
-            if (error)
-                *error = QStringLiteral("simulator printed no address");
-            return false;
+    m_pid = pid;
+    QElapsedTimer waited;
+    waited.start();
+    QJsonObject info;
+    while (waited.elapsed() < 20000) {
+        QFile f(infoFile);
+        if (f.open(QIODevice::ReadOnly)) {
+            info = QJsonDocument::fromJson(f.readAll()).object();
+            break;
         }
-        line += m_process.readLine();
+        QThread::msleep(20);
     }
-    const QJsonObject info = QJsonDocument::fromJson(line).object();
     m_base = info.value(QStringLiteral("base")).toString();
     m_ca = info.value(QStringLiteral("ca")).toString();
     m_spki = info.value(QStringLiteral("spki")).toString();
+    m_pid = info.value(QStringLiteral("pid")).toVariant().toLongLong();
     if (m_base.isEmpty() || m_ca.isEmpty()) {
         if (error)
-            *error = QStringLiteral("simulator printed: ") + QString::fromUtf8(line);
+            *error = QStringLiteral("simulator gave no address within 20 s");
         return false;
     }
     return true;

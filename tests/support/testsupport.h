@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -62,7 +61,8 @@ public:
 private:
     QByteArray exchange(const QByteArray &method, const QString &path, const QByteArray &body);
 
-    QProcess m_process;
+    QTemporaryDir m_infoDir;
+    qint64 m_pid = 0;
     QString m_base, m_ca, m_spki;
 };
 

@@ -1,0 +1,52 @@
+// The demo program: Quorbel against the local platform simulator, so that
+// every feature can be tried offline. It takes the simulator's information
+// file (written by sim/simulator.py --info-file) as its one argument, points
+// the program's base addresses at the simulator and trusts exactly its
+// certificate, in the embedded browser too.
+
+#include "platform.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s SIMULATOR-INFO.json\n", argv[0]);
+        return 2;
+    }
+    QFile infoFile(QString::fromLocal8Bit(argv[1]));
+    if (!infoFile.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", argv[1]);
+        return 2;
+    }
+    const QJsonObject info = QJsonDocument::fromJson(infoFile.readAll()).object();
+    const QString base = info.value(QStringLiteral("base")).toString();
+    const QString ca = info.value(QStringLiteral("ca")).toString();
+    const QByteArray spki = info.value(QStringLiteral("spki")).toString().toLatin1();
+    if (base.isEmpty() || ca.isEmpty() || spki.isEmpty()) {
+        std::fprintf(stderr, "%s is not a simulator information file\n", argv[1]);
+        return 2;
+    }
+
+    // The browser trusts the simulator's own key and nothing else beyond its
+    // usual roots; this must be in place before the browser starts.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    flags += " --ignore-certificate-errors-spki-list=" + spki;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+
+    startup::before_application();
+    QApplication app(argc, argv);
+    startup::set_application_font();
+    QString error;
+    if (!platform::use_other_platform(base, ca, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    return startup::run_main_window(app);
+}

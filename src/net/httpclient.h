@@ -1,0 +1,102 @@
+#pragma once
+
+#include "session/cookiemap.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace net {
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+using FormFields = QList<QPair<QString, QString>>;
+
+// Answers larger than this are refused; no page of the platform comes near it.
+constexpr qint64 kMaxAnswerBytes = 32 * 1024 * 1024;
+
+enum class CookieMode {
+    Exact,  // send exactly the given cookies; keep nothing an answer sets
+    Series, // send the series' cookies, and keep what answers set for its later calls
+};
+
+struct Request
+{
+    QByteArray method = QByteArrayLiteral("GET"); // GET or POST
+    QUrl url;
+    FormFields form; // a POST's body, sent as application/x-www-form-urlencoded (UTF-8)
+    Headers headers;
+    CookieMode mode = CookieMode::Exact;
+    CookieMap cookies; // Exact mode only; a series carries its own
+};
+
+// The outcome of one request: either an answer (whatever its HTTP status) or
+// a failure with a short Chinese reason for the user.
+struct Response
+{
+    bool ok = false;
+    QString error; // set when !ok, e.g. "连接超时（20 秒）"
+    int status = 0;
+    QByteArray body;
+    QString text; // body decoded by the charset the answer declares
+    QUrl finalUrl;
+    QStringList skippedCookies; // names of cookies that could not travel in a header and were not sent
+};
+
+// The program's one way to the platform: HTTPS GET and form POST, redirects
+// followed (never to another scheme, at most kMaxRedirects), certificates
+// verified, a time limit on every request and a size limit on every answer.
+// The calling thread waits for each answer; the client is made and used on one
+// thread, and reuses its connections between calls. On a worker thread a
+// requested interruption aborts the call in flight within about 0.1 s.
+class HttpClient
+{
+public:
+    static constexpr int kMaxRedirects = 10;
+
+    explicit HttpClient(int timeLimitMs);
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    Response send(const Request &request);
+    Response get(const QUrl &url, const CookieMap &cookies, const Headers &headers = {});
+    Response post_form(const QUrl &url, const FormFields &form, const CookieMap &cookies, const Headers &headers = {});
+
+    // Starts a series of calls to `site` that keeps cookies: it begins with
+    // `cookies`, and each answer's Set-Cookie is sent with the later calls.
+    // Returns the names of cookies that could not be used.
+    QStringList start_series(const CookieMap &cookies, const QUrl &site);
+    Response get_in_series(const QUrl &url, const Headers &headers = {});
+
+    int time_limit_ms() const { return m_timeLimitMs; }
+
+private:
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+    int m_timeLimitMs;
+};
+
+// Whether a cookie's name and value can travel in a Cookie header as they are:
+// no control characters, line breaks or ";", and a name without "=" or blanks.
+bool cookie_can_travel(const QString &name, const QString &value);
+
+// The value of a Cookie header for `cookies`; names that cannot travel are
+// left out and listed in `skipped`.
+QByteArray cookie_header(const CookieMap &cookies, QStringList *skipped);
+
+// The body of an application/x-www-form-urlencoded POST: each name and value
+// UTF-8 and percent-encoded, in the given order.
+QByteArray form_body(const FormFields &form);
+
+// Decodes an answer's body: the charset of the Content-Type header, else a
+// byte-order mark, else an HTML <meta> charset, else UTF-8. GB2312 and GBK are
+// read as their superset GB18030.
+QString decode_body(const QByteArray &body, const QByteArray &contentType);
+
+} // namespace net

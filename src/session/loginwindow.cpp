@@ -1,0 +1,35 @@
+#include "session/loginwindow.h"
+
+#include "platform.h"
+#include "session/cookiefile.h"
+#include "session/mywebengineview.h"
+
+#include <QIcon>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+LoginWindow::LoginWindow()
+    : QWidget(nullptr)
+{
+    setWindowTitle(QStringLiteral("淘宝登陆"));
+    setWindowIcon(QIcon(QStringLiteral("./resouses/3.svg")));
+    resize(400, 650);
+    auto *layout = new QVBoxLayout(this);
+    m_save = new QPushButton(QStringLiteral("登陆后点击更新cookies"));
+    m_view = new MyWebEngineView; // records cookies from now on
+    m_view->load(QUrl(platform::MOBILE_BASE() + QStringLiteral("/mlapp/mytaobao.html")));
+    layout->addWidget(m_save);
+    layout->addWidget(m_view);
+    connect(m_save, &QPushButton::clicked, this, &LoginWindow::save_cookies);
+}
+
+void LoginWindow::save_cookies()
+{
+    QString error;
+    if (!cookiefile::write(cookiefile::kFileName, m_view->get_cookie(), &error)) {
+        // The session would be lost silently otherwise.
+        QMessageBox box(QMessageBox::Warning, windowTitle(), error, QMessageBox::Ok, this);
+        box.exec();
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "session/cookiefile.h"
+#include "session/cookiemap.h"
+
+#include <QVector>
+#include <QWebEngineView>
+
+class QNetworkCookie;
+
+// A browser view that records, by name, every cookie the shared browser
+// profile stores from the moment the view is made, whatever page or view set
+// it. Cookies the profile later removes stay recorded.
+class MyWebEngineView : public QWebEngineView
+{
+    Q_OBJECT
+
+public:
+    explicit MyWebEngineView(QWidget *parent = nullptr);
+
+    void onCookieAdd(const QNetworkCookie &cookie);
+
+    // The recorded cookies as file records, in the order their names first came.
+    QVector<CookieRecord> get_cookie() const;
+
+    // Reads cookie.txt afresh. On failure returns an empty map and sets `error`
+    // to one line for the user. Touches no view: any thread may call it.
+    static CookieMap taobao_cookie(QString *error = nullptr);
+
+    CookieMap cookies;
+};
