@@ -1,9 +1,13 @@
 #include "testsupport.h"
 
 #include "platform.h"
+#include "session/cookiefile.h"
 
 #include <QCoreApplication>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QEventLoop>
@@ -161,4 +165,44 @@ QJsonArray Simulator::requests()
         .object()
         .value(QStringLiteral("requests"))
         .toArray();
+}
+
+void write_cookie_file(const CookieMap &cookies)
+{
+    QVector<CookieRecord> records;
+    for (const CookieMap::Entry &e : cookies)
+        records.append({e.first, e.second});
+    QString error;
+    if (!cookiefile::write(cookiefile::kFileName, records, &error))
+        qWarning("%s", qPrintable(error));
+}
+
+BoxSeen answer_box(const QString &answer, const std::function<void()> &action)
+{
+    BoxSeen seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || seen.shown)
+            return;
+        seen.shown = true;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.hasIcon = box->icon() != QMessageBox::NoIcon;
+        QAbstractButton *chosen = nullptr;
+        for (QAbstractButton *b : box->findChildren<QAbstractButton *>()) {
+            if (!b->text().isEmpty() && b->isVisible()) {
+                seen.buttons << b->text();
+                if (b->text() == answer)
+                    chosen = b;
+            }
+        }
+        if (chosen)
+            chosen->click();
+        else
+            box->reject();
+    });
+    poll.start(20);
+    action();
+    return seen;
 }

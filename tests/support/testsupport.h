@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
+
 // A fresh working folder for one test: the program keeps config.ini and
 // cookie.txt in its working directory and finds its icons in ./resouses.
 class ScratchDir
@@ -68,6 +70,20 @@ private:
 
 // Writes a cookie.txt holding `cookies` into the working directory.
 void write_cookie_file(const CookieMap &cookies);
+
+// What a modal message box showed.
+struct BoxSeen
+{
+    bool shown = false;
+    QString title;
+    QString text;
+    QStringList buttons; // texts, in the box's order
+    bool hasIcon = false;
+};
+
+// Runs `action`, which is to open one modal message box, and answers that box
+// by clicking its button labelled `answer`. Returns what the box showed.
+BoxSeen answer_box(const QString &answer, const std::function<void()> &action);
 
 // main() of a widget test: the application is prepared as the program prepares
 // it (high-DPI scaling, shared contexts for the embedded browser, the

@@ -1,0 +1,346 @@
+// Logging in inside the embedded browser, saving the session to cookie.txt and
+// checking it, end to end against the platform simulator.
+
+#include "mainwindow.h"
+#include "platform.h"
+#include "session/cookiefile.h"
+#include "session/loginwindow.h"
+#include "session/mywebengineview.h"
+#include "testsupport.h"
+
+#include <QtTest>
+
+#include <QNetworkCookie>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+
+#include <memory>
+
+namespace {
+
+Simulator *g_sim = nullptr;
+
+QList<LoginWindow *> login_windows()
+{
+    QList<LoginWindow *> found;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *login = qobject_cast<LoginWindow *>(w))
+            found << login;
+    }
+    return found;
+}
+
+bool load(MyWebEngineView *view, const QString &url)
+{
+    QSignalSpy done(view, &QWebEngineView::loadFinished);
+    view->load(QUrl(url));
+    return done.wait(20000) && done.first().first().toBool();
+}
+
+// Whether `script` is true in the page of `view`.
+bool page_says(MyWebEngineView *view, const QString &script)
+{
+    int answer = -1;
+    view->page()->runJavaScript(script, [&](const QVariant &v) { answer = v.toBool() ? 1 : 0; });
+    return QTest::qWaitFor([&] { return answer >= 0; }, 5000) && answer == 1;
+}
+
+// Fills in the simulator's login form in `view` and waits for the session's cookies.
+bool log_in(MyWebEngineView *view, const QString &user)
+{
+    if (!QTest::qWaitFor([&] { return page_says(view, QStringLiteral("!!document.getElementById('username')")); },
+                         20000))
+        return false;
+    QSignalSpy next(view, &QWebEngineView::loadFinished);
+    view->page()->runJavaScript(QStringLiteral("document.getElementById('username').value = '%1';"
+                                               "document.querySelector('form').submit();")
+                                    .arg(user));
+    if (!next.wait(20000))
+        return false;
+    return QTest::qWaitFor([&] { return view->cookies.contains(QStringLiteral("_m_h5_tk")); }, 20000);
+}
+
+QStringList names(const CookieMap &map)
+{
+    QStringList out;
+    for (const CookieMap::Entry &e : map)
+        out << e.first;
+    return out;
+}
+
+} // namespace
+
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        scratch.reset(new ScratchDir);
+        g_sim->reset();
+        QWebEngineProfile::defaultProfile()->cookieStore()->deleteAllCookies();
+        QTest::qWait(100);
+    }
+    void cleanup()
+    {
+        for (LoginWindow *w : login_windows())
+            delete w;
+        scratch.reset();
+    }
+
+    void loginWindowShape();
+    void logInSaveAndCheck();
+    void viewRecordsOnlyLaterCookies();
+    void twoLoginWindows();
+    void saveFailureIsShown();
+
+    void accountCheckReadsCharsets_data();
+    void accountCheckReadsCharsets();
+    void expiredSessionOffersLogin();
+    void missingCookieFileOffersLogin();
+    void badCookieFileSaysWhy();
+    void unreachableAccountPage_data();
+    void unreachableAccountPage();
+
+private:
+    std::unique_ptr<ScratchDir> scratch;
+};
+
+void TestSession::loginWindowShape()
+{
+    MainWindow w;
+    w.show();
+    QTest::mouseClick(w.pushButton, Qt::LeftButton);
+    QCOMPARE(w.textBrowser->toPlainText(), QStringLiteral("请登录账号"));
+    QList<LoginWindow *> windows = login_windows();
+    QCOMPARE(windows.size(), 1);
+    LoginWindow *login = windows.first();
+    QVERIFY(login->isVisible());
+    QVERIFY(!login->isModal());
+    QVERIFY(!login->parentWidget());
+    QCOMPARE(login->windowTitle(), QStringLiteral("淘宝登陆"));
+    QCOMPARE(login->size(), QSize(400, 650));
+    QVERIFY(login->minimumSize() != login->maximumSize()); // resizable
+    QVERIFY(!login->windowIcon().isNull());
+    auto *layout = qobject_cast<QVBoxLayout *>(login->layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->count(), 2);
+    QCOMPARE(layout->itemAt(0)->widget(), login->saveButton());
+    QCOMPARE(layout->itemAt(1)->widget(), login->view());
+    QCOMPARE(login->saveButton()->text(), QStringLiteral("登陆后点击更新cookies"));
+    QTRY_COMPARE(login->view()->url(), QUrl(platform::MOBILE_BASE() + QStringLiteral("/mlapp/mytaobao.html")));
+
+    // Every press makes another window; the first stays.
+    QTest::mouseClick(w.pushButton, Qt::LeftButton);
+    QCOMPARE(login_windows().size(), 2);
+    QCOMPARE(w.textBrowser->toPlainText(), QStringLiteral("请登录账号\n请登录账号"));
+    QVERIFY(login->isVisible());
+}
+
+void TestSession::logInSaveAndCheck()
+{
+    MainWindow w;
+    w.login();
+    LoginWindow *login = login_windows().value(0);
+    QVERIFY(login);
+
+    // Saving before logging in writes what the page has set so far.
+    QVERIFY(QTest::qWaitFor([&] { return login->view()->url().path().endsWith(QStringLiteral("mytaobao.html")); }));
+    QTest::mouseClick(login->saveButton(), Qt::LeftButton);
+    QVERIFY(scratch->exists(QStringLiteral("cookie.txt")));
+
+    QVERIFY(log_in(login->view(), QStringLiteral("小明")));
+    QTest::mouseClick(login->saveButton(), Qt::LeftButton);
+    const cookiefile::ReadResult saved = cookiefile::read(scratch->file(QStringLiteral("cookie.txt")));
+    QVERIFY2(saved.ok, qPrintable(saved.error));
+    for (const char *name : {"cookie2", "_tb_token_", "_m_h5_tk", "_m_h5_tk_enc"})
+        QVERIFY2(saved.cookies.contains(QLatin1String(name)), name);
+    QCOMPARE(saved.cookies, login->view()->cookies);
+    QCOMPARE(QFileInfo(scratch->file(QStringLiteral("cookie.txt"))).permissions() & 0x0077, QFileDevice::Permissions());
+    const QByteArray text = scratch->read(QStringLiteral("cookie.txt"));
+    QVERIFY(text.startsWith("[{'name': '") && text.endsWith("'}]"));
+
+    // The saved session is a valid login; the check sends every saved cookie.
+    BoxSeen box = answer_box(QStringLiteral("确定"), [&] { w.cheek_account(); });
+    QVERIFY(box.shown);
+    QCOMPARE(box.title, QStringLiteral("账号状态"));
+    QCOMPARE(box.text, QStringLiteral("正常登陆状态!"));
+    QVERIFY(!box.hasIcon);
+    QCOMPARE(QSet<QString>(box.buttons.begin(), box.buttons.end()), (QSet<QString>{QStringLiteral("确定"), QStringLiteral("取消")}));
+    const QJsonArray requests = g_sim->requests();
+    const QJsonObject check = requests.last().toObject();
+    QCOMPARE(check.value(QStringLiteral("path")).toString(), QStringLiteral("/my_taobao.htm"));
+    QStringList sent;
+    for (const QJsonValue &c : check.value(QStringLiteral("cookies")).toArray())
+        sent << c.toArray().at(0).toString();
+    QCOMPARE(sent, names(saved.cookies));
+    QCOMPARE(login_windows().size(), 1);
+}
+
+void TestSession::viewRecordsOnlyLaterCookies()
+{
+    MyWebEngineView early;
+    QVERIFY(load(&early, g_sim->url(QStringLiteral("/test/setcookie?name=dup&value=1&path=/a"))));
+    QVERIFY(QTest::qWaitFor([&] { return early.cookies.contains(QStringLiteral("dup")); }));
+    MyWebEngineView late; // made after "dup" was set
+    QVERIFY(load(&early, g_sim->url(QStringLiteral("/test/setcookie?name=other&value=x"))));
+    QVERIFY(load(&early, g_sim->url(QStringLiteral("/test/setcookie?name=dup&value=2&path=/b"))));
+    QVERIFY(QTest::qWaitFor([&] { return early.cookies.value(QStringLiteral("dup")) == QLatin1String("2"); }));
+
+    // Same name, other path: one record, the value added last, in the first place.
+    const QVector<CookieRecord> records = early.get_cookie();
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.at(0).name, QStringLiteral("dup"));
+    QCOMPARE(records.at(0).value, QStringLiteral("2"));
+    QCOMPARE(records.at(1).name, QStringLiteral("other"));
+    QCOMPARE(late.cookies.value(QStringLiteral("other")), QStringLiteral("x"));
+    QCOMPARE(late.cookies.entries().first().first, QStringLiteral("other"));
+}
+
+void TestSession::twoLoginWindows()
+{
+    MainWindow w;
+    w.login();
+    w.login();
+    const QList<LoginWindow *> windows = login_windows();
+    QCOMPARE(windows.size(), 2);
+    QVERIFY(log_in(windows.at(1)->view(), QStringLiteral("second")));
+    // Each view recorded what the other page set.
+    QVERIFY(QTest::qWaitFor([&] { return windows.at(0)->view()->cookies.contains(QStringLiteral("_m_h5_tk")); }));
+    windows.at(0)->view()->onCookieAdd(QNetworkCookie("only_first", "1"));
+    QTest::mouseClick(windows.at(1)->saveButton(), Qt::LeftButton);
+    QVERIFY(!cookiefile::read(scratch->file(QStringLiteral("cookie.txt"))).cookies.contains(QStringLiteral("only_first")));
+    QTest::mouseClick(windows.at(0)->saveButton(), Qt::LeftButton);
+    QVERIFY(cookiefile::read(scratch->file(QStringLiteral("cookie.txt"))).cookies.contains(QStringLiteral("only_first")));
+}
+
+void TestSession::saveFailureIsShown()
+{
+    LoginWindow login;
+    login.view()->onCookieAdd(QNetworkCookie("cookie2", "abc"));
+    QVERIFY(QDir(scratch->path()).mkdir(QStringLiteral("cookie.txt")));
+    const BoxSeen box = answer_box(QStringLiteral("OK"), [&] { login.save_cookies(); });
+    QVERIFY(box.shown);
+    QVERIFY2(box.text.startsWith(QStringLiteral("保存 cookie.txt 失败")), qPrintable(box.text));
+    QVERIFY(!box.text.contains(QStringLiteral("abc")));
+}
+
+void TestSession::accountCheckReadsCharsets_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::newRow("gbk declared in header") << "gbk-header";
+    QTest::newRow("utf-8, nothing declared") << "utf8-none";
+    QTest::newRow("gbk declared in meta") << "gbk-meta";
+}
+
+void TestSession::accountCheckReadsCharsets()
+{
+    QFETCH(QString, page);
+    g_sim->config({{QStringLiteral("account_page"), page}});
+    write_cookie_file(g_sim->new_session());
+    MainWindow w;
+    const BoxSeen box = answer_box(QStringLiteral("确定"), [&] { w.cheek_account(); });
+    QCOMPARE(box.text, QStringLiteral("正常登陆状态!"));
+}
+
+void TestSession::expiredSessionOffersLogin()
+{
+    write_cookie_file(g_sim->new_session());
+    g_sim->expire_sessions();
+    MainWindow w;
+    BoxSeen box = answer_box(QStringLiteral("取消"), [&] { w.cheek_account(); });
+    QCOMPARE(box.title, QStringLiteral("账号状态"));
+    QCOMPARE(box.text, QStringLiteral("账号已失效，请重新登陆 ！"));
+    QCOMPARE(QSet<QString>(box.buttons.begin(), box.buttons.end()), (QSet<QString>{QStringLiteral("登陆"), QStringLiteral("取消")}));
+    QVERIFY(login_windows().isEmpty());
+    QVERIFY(w.textBrowser->toPlainText().isEmpty());
+
+    box = answer_box(QStringLiteral("登陆"), [&] { w.cheek_account(); });
+    QCOMPARE(box.text, QStringLiteral("账号已失效，请重新登陆 ！"));
+    QCOMPARE(login_windows().size(), 1);
+    QVERIFY(login_windows().first()->isVisible());
+    QCOMPARE(w.textBrowser->toPlainText(), QStringLiteral("请登录账号"));
+}
+
+void TestSession::missingCookieFileOffersLogin()
+{
+    MainWindow w;
+    const BoxSeen box = answer_box(QStringLiteral("登陆"), [&] { w.cheek_account(); });
+    QCOMPARE(box.text, QStringLiteral("账号已失效，请重新登陆 ！"));
+    QCOMPARE(login_windows().size(), 1);
+    QVERIFY(g_sim->requests().isEmpty() || !g_sim->requests().first().toObject().value(QStringLiteral("path"))
+                                                .toString()
+                                                .startsWith(QStringLiteral("/my_taobao")));
+}
+
+void TestSession::badCookieFileSaysWhy()
+{
+    scratch->write(QStringLiteral("cookie.txt"), "[{'name': 'cookie2', 'value': 'secret'");
+    MainWindow w;
+    const BoxSeen box = answer_box(QStringLiteral("取消"), [&] { w.cheek_account(); });
+    QVERIFY2(box.text.startsWith(QStringLiteral("检测失败：读取 cookie.txt 失败：第 1 行")), qPrintable(box.text));
+    QVERIFY(!box.text.contains(QStringLiteral("secret")));
+    QVERIFY(box.buttons.contains(QStringLiteral("登陆")));
+    QVERIFY(login_windows().isEmpty());
+}
+
+void TestSession::unreachableAccountPage_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no answer in time") << "delay" << QStringLiteral("连接超时（1 秒）");
+    QTest::newRow("connection closed") << "close" << QStringLiteral("连接被服务器中断");
+}
+
+void TestSession::unreachableAccountPage()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    write_cookie_file(g_sim->new_session());
+    g_sim->fault(QStringLiteral("/my_taobao.htm"), fault, {{QStringLiteral("seconds"), 5}});
+    platform::set_time_limits(20000, 1000);
+    MainWindow w;
+    w.show();
+    QElapsedTimer t;
+    t.start();
+    const BoxSeen box = answer_box(QStringLiteral("确定"), [&] { w.cheek_account(); });
+    platform::set_time_limits(20000, 10000);
+    QVERIFY2(box.text.startsWith(QStringLiteral("检测失败：")), qPrintable(box.text));
+    QVERIFY2(box.text.contains(reason), qPrintable(box.text));
+    QVERIFY(!box.text.contains(QStringLiteral("账号已失效")));
+    QCOMPARE(box.buttons, QStringList{QStringLiteral("确定")});
+    QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(login_windows().isEmpty());
+}
+
+int main(int argc, char *argv[])
+{
+    // The browser must learn the simulator's key before it starts.
+    Simulator sim;
+    QString error;
+    if (!sim.start(&error)) {
+        qCritical("%s", qPrintable(error));
+        return 1;
+    }
+    g_sim = &sim;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --ignore-certificate-errors-spki-list=" + sim.spki().toLatin1());
+    startup::before_application();
+    QApplication app(argc, argv);
+    startup::set_application_font();
+    QTemporaryDir profile; // no cookies from earlier runs
+    QWebEngineProfile::defaultProfile()->setPersistentStoragePath(profile.path());
+    QWebEngineProfile::defaultProfile()->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    if (!sim.become_platform(&error)) {
+        qCritical("%s", qPrintable(error));
+        return 1;
+    }
+    TestSession tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_session.moc"
