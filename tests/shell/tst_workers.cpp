@@ -1,0 +1,79 @@
+// Workers' lifetime: a replaced worker runs to its end and is freed then; the
+// program quits promptly and cleanly while workers wait on the platform.
+
+#include "testsupport.h"
+#include "workers.h"
+
+#include <QtTest>
+
+#include <atomic>
+
+class TestWorkers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void replacedWorkerRunsToItsEnd();
+    void quittingStopsWaitingWorkers();
+};
+
+void TestWorkers::replacedWorkerRunsToItsEnd()
+{
+    std::atomic<int> finishedRuns{0};
+    std::atomic<bool> release{false};
+    QPointer<QThread> latest; // as the main window keeps only the latest worker of a kind
+    const auto start = [&] {
+        QThread *w = QThread::create([&] {
+            while (!release)
+                QThread::msleep(5);
+            ++finishedRuns;
+        });
+        workers::adopt(w);
+        w->start();
+        latest = w;
+        return QPointer<QThread>(w);
+    };
+    const QPointer<QThread> first = start();
+    const QPointer<QThread> second = start(); // replaces the first in `latest`
+    QCOMPARE(latest, second);
+    QTest::qWait(50);
+    QVERIFY(first && first->isRunning()); // replaced, still running, still alive
+    QCOMPARE(workers::alive(), 2);
+    release = true;
+    QTRY_COMPARE(workers::alive(), 0); // each freed after it finished
+    QCOMPARE(finishedRuns.load(), 2);
+    QVERIFY(!first && !second);
+}
+
+void TestWorkers::quittingStopsWaitingWorkers()
+{
+    Simulator sim;
+    QString error;
+    QVERIFY2(sim.start(&error), qPrintable(error));
+    sim.fault(QStringLiteral("/slow"), QStringLiteral("delay"), {{QStringLiteral("seconds"), 60}});
+
+    ScratchDir scratch;
+    QProcess probe;
+    probe.setWorkingDirectory(scratch.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(QUORBEL_EXIT_PROBE), {sim.base(), sim.caFile()});
+    QVERIFY(probe.waitForStarted());
+    QVERIFY(probe.waitForReadyRead(10000));
+    QVERIFY(probe.readAllStandardOutput().contains("closing"));
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    QVERIFY(probe.waitForFinished(10000));
+    const qint64 ms = sinceClose.elapsed();
+    const QByteArray err = probe.readAllStandardError();
+    QCOMPARE(probe.readAllStandardOutput().count("worker ended"), 2); // stopped, not cut off at exit
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.exitCode(), 0);
+    QVERIFY2(!err.contains("Destroyed while thread"), err.constData());
+    QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
+    QVERIFY(sim.requests().size() >= 2); // both workers had a call in flight
+}
+
+QTEST_GUILESS_MAIN(TestWorkers)
+#include "tst_workers.moc"
