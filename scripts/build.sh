@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Configures (once) and builds Quorbel, its demo, tests and benchmarks in ./build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[[ -f build/CMakeCache.txt ]] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j2

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs, on Debian 12, whatever building, running and testing Quorbel needs
+# and the machine does not have yet. Uses sudo when not run as root.
+set -euo pipefail
+
+packages=(
+    cmake g++ ninja-build pkg-config
+    qtbase5-dev qtwebengine5-dev libqt5svg5-dev   # Qt 5 widgets, network, test, the embedded browser, SVG icons
+    python3 openssl                               # the platform simulator
+    fonts-wqy-zenhei                              # a CJK font, so the Chinese texts render
+    xvfb xauth                                    # a virtual display where there is no desktop
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+((${#missing[@]} == 0)) && exit 0
+
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
