@@ -8,8 +8,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-MainWindow::MainWindow()
-    : QMainWindow(nullptr)
+MainWindow::MainWindow() : QMainWindow(nullptr)
 {
     setupUi(this);
     load_settings();
@@ -35,8 +34,7 @@ MainWindow::MainWindow()
     connect(checkBox, &QCheckBox::stateChanged, this, &MainWindow::save_settings);
     connect(checkBox_2, &QCheckBox::stateChanged, this, &MainWindow::save_settings);
     // Saving comes before sorting, so a click stores the new order first.
-    connect(buttonGroup, qOverload<QAbstractButton *>(&QButtonGroup::buttonClicked), this,
-            &MainWindow::save_settings);
+    connect(buttonGroup, qOverload<QAbstractButton *>(&QButtonGroup::buttonClicked), this, &MainWindow::save_settings);
     connect(buttonGroup, qOverload<QAbstractButton *>(&QButtonGroup::buttonClicked), this, &MainWindow::sort_list);
     connect(how_to_use, &QAction::triggered, this, &MainWindow::us_it);
     connect(about_app, &QAction::triggered, this, &MainWindow::about_it);

@@ -49,8 +49,12 @@ QByteArray to_text(const Settings &s, const QByteArray &lineEnd)
 {
     QString text;
     const QString end = QString::fromLatin1(lineEnd);
-    const auto section = [&](const QString &name) { text += u'[' + name + u']' + end; };
-    const auto line = [&](const QString &key, const QString &value) { text += key + QStringLiteral(" = ") + value + end; };
+    const auto section = [&](const QString &name) {
+        text += u'[' + name + u']' + end;
+    };
+    const auto line = [&](const QString &key, const QString &value) {
+        text += key + QStringLiteral(" = ") + value + end;
+    };
     section(kKeep);
     line(kWords, s.keepWords);
     line(kSwitch, QString::number(s.keepSwitch));

@@ -9,4 +9,6 @@ void MainWindow::kind_changed(QTreeWidgetItem *item, int column)
     Q_UNUSED(column)
 }
 
-void MainWindow::kind_click() {}
+void MainWindow::kind_click()
+{
+}

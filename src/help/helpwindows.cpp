@@ -10,7 +10,8 @@ namespace {
 
 const char *const kUsage =
     "使用说明书\n\n\n"
-    "1、使用前需要登录账号，可以使用内置的登录器，也可以使用有效的cookies进行登录。cookies获取请查看百度，格式为字典列表，"
+    "1、使用前需要登录账号，可以使用内置的登录器，也可以使用有效的cookies进行登录。cookies获取请查看百度，格式为字典列"
+    "表，"
     "推荐使用浏览器cookies插件一键复制。\n\n"
     "2、看你们回帖热烈，作者感觉学习了多线程，终于修复假死的bug了。\n\n"
     "3、淘宝试用每天最多申请15个商品，所以好好挑选一下吧，不要搞那么多，程序容易崩溃！\n\n"
@@ -47,9 +48,10 @@ void MainWindow::about_it()
     auto *name = new QLabel(QStringLiteral("Quorbel"), dialog);
     name->move(70, 10);
     name->adjustSize();
-    auto *facts = new QLabel(QStringLiteral("版本：Beta 1.1\n语言：%1\n界面：QT 5\n时间：2019.11.28\n作者：Quorbel 开发组")
-                                 .arg(language_name()),
-                             dialog);
+    auto *facts =
+        new QLabel(QStringLiteral("版本：Beta 1.1\n语言：%1\n界面：QT 5\n时间：2019.11.28\n作者：Quorbel 开发组")
+                       .arg(language_name()),
+                   dialog);
     facts->move(60, 40);
     facts->adjustSize();
     dialog->show();

@@ -22,7 +22,8 @@ void MainWindow::login()
 
 namespace {
 
-enum class Verdict {
+enum class Verdict
+{
     LoggedIn,
     Expired,
     BadCookieFile, // logging in again writes a good one

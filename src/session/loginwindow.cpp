@@ -9,8 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-LoginWindow::LoginWindow()
-    : QWidget(nullptr)
+LoginWindow::LoginWindow() : QWidget(nullptr)
 {
     setWindowTitle(QStringLiteral("淘宝登陆"));
     setWindowIcon(QIcon(QStringLiteral("./resouses/3.svg")));

@@ -101,7 +101,11 @@ void TestHelp::aboutWindow()
     QVERIFY(facts.at(4).startsWith(QStringLiteral("作者：")) && facts.at(4).size() > 3);
     for (QLabel *label : labels) {
         QCOMPARE(label->size(), label->sizeHint()); // sized to its text
-        QVERIFY2(dialog->rect().contains(label->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(label->x()).arg(label->y()).arg(label->width()).arg(label->height())));
+        QVERIFY2(dialog->rect().contains(label->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                            .arg(label->x())
+                                                                            .arg(label->y())
+                                                                            .arg(label->width())
+                                                                            .arg(label->height())));
     }
     // The main window stays usable while it is open.
     QVERIFY(!QApplication::activeModalWidget());
@@ -119,7 +123,8 @@ void TestHelp::missingIconChangesNothingElse()
     QVERIFY(usage && about);
     QCOMPARE(usage->size(), QSize(594, 384));
     QCOMPARE(about->size(), QSize(250, 130));
-    QVERIFY(usage->windowIcon().availableSizes().isEmpty() || usage->windowIcon().cacheKey() == QApplication::windowIcon().cacheKey());
+    QVERIFY(usage->windowIcon().availableSizes().isEmpty() ||
+            usage->windowIcon().cacheKey() == QApplication::windowIcon().cacheKey());
 }
 
 QUORBEL_GUI_TEST_MAIN(TestHelp)

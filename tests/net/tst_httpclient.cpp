@@ -96,12 +96,18 @@ void TestHttpClient::decodesByDeclaredCharset_data()
 {
     QTest::addColumn<QString>("charset");
     QTest::addColumn<QString>("declare");
-    QTest::newRow("utf-8 in header") << "utf-8" << "header";
-    QTest::newRow("gbk in header") << "gbk" << "header";
-    QTest::newRow("gb2312 in header") << "gb2312" << "header";
-    QTest::newRow("gb18030 in header") << "gb18030" << "header";
-    QTest::newRow("gbk in meta") << "gbk" << "meta";
-    QTest::newRow("undeclared utf-8") << "utf-8" << "none";
+    QTest::newRow("utf-8 in header") << "utf-8"
+                                     << "header";
+    QTest::newRow("gbk in header") << "gbk"
+                                   << "header";
+    QTest::newRow("gb2312 in header") << "gb2312"
+                                      << "header";
+    QTest::newRow("gb18030 in header") << "gb18030"
+                                       << "header";
+    QTest::newRow("gbk in meta") << "gbk"
+                                 << "meta";
+    QTest::newRow("undeclared utf-8") << "utf-8"
+                                      << "none";
 }
 
 void TestHttpClient::decodesByDeclaredCharset()
@@ -125,18 +131,21 @@ void TestHttpClient::decodeRules_data()
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QString>("text");
     const QByteArray gbk = QByteArray::fromHex("d2d1c2f2b5bdb5c4b1a6b1b4"); // 已买到的宝贝 in GBK
-    QTest::newRow("header wins over meta") << QByteArray("<meta charset=\"utf-8\">") + gbk
-                                           << QByteArray("text/html; charset=GBK")
-                                           << QStringLiteral("<meta charset=\"utf-8\">已买到的宝贝");
-    QTest::newRow("quoted charset") << gbk << QByteArray("text/html; charset=\"gbk\"") << QStringLiteral("已买到的宝贝");
-    QTest::newRow("http-equiv meta") << QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">") + gbk
-                                     << QByteArray("text/html")
-                                     << QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">已买到的宝贝");
+    QTest::newRow("header wins over meta")
+        << QByteArray("<meta charset=\"utf-8\">") + gbk << QByteArray("text/html; charset=GBK")
+        << QStringLiteral("<meta charset=\"utf-8\">已买到的宝贝");
+    QTest::newRow("quoted charset") << gbk << QByteArray("text/html; charset=\"gbk\"")
+                                    << QStringLiteral("已买到的宝贝");
+    QTest::newRow("http-equiv meta")
+        << QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">") + gbk
+        << QByteArray("text/html")
+        << QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">已买到的宝贝");
     QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf") + QStringLiteral("宝贝").toUtf8() << QByteArray()
                                      << QStringLiteral("宝贝");
     QTest::newRow("unknown charset falls back to utf-8")
         << QStringLiteral("宝贝").toUtf8() << QByteArray("text/html; charset=x-nonsense") << QStringLiteral("宝贝");
-    QTest::newRow("nothing declared") << QStringLiteral("宝贝").toUtf8() << QByteArray("text/html") << QStringLiteral("宝贝");
+    QTest::newRow("nothing declared") << QStringLiteral("宝贝").toUtf8() << QByteArray("text/html")
+                                      << QStringLiteral("宝贝");
 }
 
 void TestHttpClient::decodeRules()
@@ -170,8 +179,9 @@ void TestHttpClient::exactCookiesSentAndNothingKept()
 void TestHttpClient::exactCookiesFollowRedirects()
 {
     HttpClient client(5000);
-    const net::Response r = client.get(QUrl(sim.url(QStringLiteral("/test/redirect?to=/test/echo&setname=x&setvalue=1"))),
-                                       cookies({{QStringLiteral("a"), QStringLiteral("1")}}));
+    const net::Response r =
+        client.get(QUrl(sim.url(QStringLiteral("/test/redirect?to=/test/echo&setname=x&setvalue=1"))),
+                   cookies({{QStringLiteral("a"), QStringLiteral("1")}}));
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.finalUrl.path(), QStringLiteral("/test/echo"));
     const QList<QPair<QString, QString>> expected{{QStringLiteral("a"), QStringLiteral("1")}};
@@ -185,7 +195,8 @@ void TestHttpClient::seriesKeepsWhatAnswersSet()
     QVERIFY(client.start_series(cookies({{QStringLiteral("a"), QStringLiteral("1")}}), site).isEmpty());
     QVERIFY(client.get_in_series(QUrl(sim.url(QStringLiteral("/test/setcookie?name=b&value=2")))).ok);
     // Set on a redirect, too, as a real login does.
-    QVERIFY(client.get_in_series(QUrl(sim.url(QStringLiteral("/test/redirect?to=/test/echo&setname=c&setvalue=3")))).ok);
+    QVERIFY(
+        client.get_in_series(QUrl(sim.url(QStringLiteral("/test/redirect?to=/test/echo&setname=c&setvalue=3")))).ok);
     QVERIFY(client.get_in_series(QUrl(sim.url(QStringLiteral("/test/setcookie?name=a&value=changed")))).ok);
     net::Response r = client.get_in_series(QUrl(sim.url(QStringLiteral("/test/echo"))));
     QVERIFY2(r.ok, qPrintable(r.error));
@@ -230,12 +241,13 @@ void TestHttpClient::cookiesThatCannotTravel()
 void TestHttpClient::formPost()
 {
     HttpClient client(5000);
-    const net::FormFields form{{QStringLiteral("q"), QStringLiteral("眼霜 a&b=c+d")}, {QStringLiteral("status"), QStringLiteral("1")}};
-    const net::Response r = client.post_form(
-        QUrl(sim.url(QStringLiteral("/test/echo?what=show&page=2&pageSize&api=x/search"))), form,
-        cookies({{QStringLiteral("_tb_token_"), QStringLiteral("tok")}}),
-        {{QByteArrayLiteral("Referer"), QByteArrayLiteral("https://example.test/")},
-         {QByteArrayLiteral("x-csrf-token"), QByteArrayLiteral("tok")}});
+    const net::FormFields form{{QStringLiteral("q"), QStringLiteral("眼霜 a&b=c+d")},
+                               {QStringLiteral("status"), QStringLiteral("1")}};
+    const net::Response r =
+        client.post_form(QUrl(sim.url(QStringLiteral("/test/echo?what=show&page=2&pageSize&api=x/search"))), form,
+                         cookies({{QStringLiteral("_tb_token_"), QStringLiteral("tok")}}),
+                         {{QByteArrayLiteral("Referer"), QByteArrayLiteral("https://example.test/")},
+                          {QByteArrayLiteral("x-csrf-token"), QByteArrayLiteral("tok")}});
     QVERIFY2(r.ok, qPrintable(r.error));
     const QJsonObject echo = json(r);
     QCOMPARE(echo.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));

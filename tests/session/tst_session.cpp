@@ -104,6 +104,8 @@ private slots:
     void badCookieFileSaysWhy();
     void unreachableAccountPage_data();
     void unreachableAccountPage();
+    void inputDuringCheckIsDropped();
+    void unsendableCookieNamed();
 
 private:
     std::unique_ptr<ScratchDir> scratch;
@@ -169,7 +171,8 @@ void TestSession::logInSaveAndCheck()
     QCOMPARE(box.title, QStringLiteral("账号状态"));
     QCOMPARE(box.text, QStringLiteral("正常登陆状态!"));
     QVERIFY(!box.hasIcon);
-    QCOMPARE(QSet<QString>(box.buttons.begin(), box.buttons.end()), (QSet<QString>{QStringLiteral("确定"), QStringLiteral("取消")}));
+    QCOMPARE(QSet<QString>(box.buttons.begin(), box.buttons.end()),
+             (QSet<QString>{QStringLiteral("确定"), QStringLiteral("取消")}));
     const QJsonArray requests = g_sim->requests();
     const QJsonObject check = requests.last().toObject();
     QCOMPARE(check.value(QStringLiteral("path")).toString(), QStringLiteral("/my_taobao.htm"));
@@ -212,9 +215,11 @@ void TestSession::twoLoginWindows()
     QVERIFY(QTest::qWaitFor([&] { return windows.at(0)->view()->cookies.contains(QStringLiteral("_m_h5_tk")); }));
     windows.at(0)->view()->onCookieAdd(QNetworkCookie("only_first", "1"));
     QTest::mouseClick(windows.at(1)->saveButton(), Qt::LeftButton);
-    QVERIFY(!cookiefile::read(scratch->file(QStringLiteral("cookie.txt"))).cookies.contains(QStringLiteral("only_first")));
+    QVERIFY(
+        !cookiefile::read(scratch->file(QStringLiteral("cookie.txt"))).cookies.contains(QStringLiteral("only_first")));
     QTest::mouseClick(windows.at(0)->saveButton(), Qt::LeftButton);
-    QVERIFY(cookiefile::read(scratch->file(QStringLiteral("cookie.txt"))).cookies.contains(QStringLiteral("only_first")));
+    QVERIFY(
+        cookiefile::read(scratch->file(QStringLiteral("cookie.txt"))).cookies.contains(QStringLiteral("only_first")));
 }
 
 void TestSession::saveFailureIsShown()
@@ -254,7 +259,8 @@ void TestSession::expiredSessionOffersLogin()
     BoxSeen box = answer_box(QStringLiteral("取消"), [&] { w.cheek_account(); });
     QCOMPARE(box.title, QStringLiteral("账号状态"));
     QCOMPARE(box.text, QStringLiteral("账号已失效，请重新登陆 ！"));
-    QCOMPARE(QSet<QString>(box.buttons.begin(), box.buttons.end()), (QSet<QString>{QStringLiteral("登陆"), QStringLiteral("取消")}));
+    QCOMPARE(QSet<QString>(box.buttons.begin(), box.buttons.end()),
+             (QSet<QString>{QStringLiteral("登陆"), QStringLiteral("取消")}));
     QVERIFY(login_windows().isEmpty());
     QVERIFY(w.textBrowser->toPlainText().isEmpty());
 
@@ -271,7 +277,10 @@ void TestSession::missingCookieFileOffersLogin()
     const BoxSeen box = answer_box(QStringLiteral("登陆"), [&] { w.cheek_account(); });
     QCOMPARE(box.text, QStringLiteral("账号已失效，请重新登陆 ！"));
     QCOMPARE(login_windows().size(), 1);
-    QVERIFY(g_sim->requests().isEmpty() || !g_sim->requests().first().toObject().value(QStringLiteral("path"))
+    QVERIFY(g_sim->requests().isEmpty() || !g_sim->requests()
+                                                .first()
+                                                .toObject()
+                                                .value(QStringLiteral("path"))
                                                 .toString()
                                                 .startsWith(QStringLiteral("/my_taobao")));
 }
@@ -314,6 +323,42 @@ void TestSession::unreachableAccountPage()
     QCOMPARE(box.buttons, QStringList{QStringLiteral("确定")});
     QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
     QVERIFY(login_windows().isEmpty());
+}
+
+void TestSession::inputDuringCheckIsDropped()
+{
+    write_cookie_file(g_sim->new_session());
+    g_sim->fault(QStringLiteral("/my_taobao.htm"), QStringLiteral("delay"), {{QStringLiteral("seconds"), 1}});
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
+    tick.start(50);
+    // A click on "登陆账号" while the check waits is dropped, not replayed afterwards.
+    QTimer::singleShot(300, this, [&] { QTest::mouseClick(w.pushButton, Qt::LeftButton); });
+    const BoxSeen box = answer_box(QStringLiteral("确定"), [&] { w.cheek_account(); });
+    QCOMPARE(box.text, QStringLiteral("正常登陆状态!"));
+    QTest::qWait(100);
+    QVERIFY(login_windows().isEmpty());
+    QVERIFY(w.textBrowser->toPlainText().isEmpty());
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks))); // the program kept running while it waited
+}
+
+void TestSession::unsendableCookieNamed()
+{
+    CookieMap cookies = g_sim->new_session();
+    cookies.insert(QStringLiteral("broken"), QStringLiteral("a\r\nX-Injected: 1"));
+    write_cookie_file(cookies);
+    MainWindow w;
+    const BoxSeen box = answer_box(QStringLiteral("确定"), [&] { w.cheek_account(); });
+    QCOMPARE(box.text, QStringLiteral("正常登陆状态!"));
+    QCOMPARE(w.textBrowser->toPlainText(),
+             QStringLiteral("cookie.txt 中的 cookie“broken”含有不能发送的字符，检测时未发送"));
+    const QJsonObject check = g_sim->requests().last().toObject();
+    for (const QJsonValue &h : check.value(QStringLiteral("headers")).toArray())
+        QVERIFY(h.toArray().at(0).toString() != QLatin1String("X-Injected"));
 }
 
 int main(int argc, char *argv[])

@@ -113,8 +113,9 @@ void TestMainWindow::printfParagraphs_data()
 {
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("two calls, two paragraphs") << QStringList{QStringLiteral("请登录账号"), QStringLiteral("开始执行任务\n")}
-                                               << QStringLiteral("请登录账号\n开始执行任务\n");
+    QTest::newRow("two calls, two paragraphs")
+        << QStringList{QStringLiteral("请登录账号"), QStringLiteral("开始执行任务\n")}
+        << QStringLiteral("请登录账号\n开始执行任务\n");
     QTest::newRow("line breaks around") << QStringList{QStringLiteral("a"), QStringLiteral("\n获取信息完毕！\n")}
                                         << QStringLiteral("a\n\n获取信息完毕！\n");
     QTest::newRow("empty text is a paragraph") << QStringList{QString(), QStringLiteral("b")} << QStringLiteral("\nb");
@@ -176,8 +177,9 @@ void TestMainWindow::savesOnEveryChange()
 
     w.textEdit_2->setPlainText(QStringLiteral("50%"));
     w.checkBox_2->setChecked(true);
-    QCOMPARE(scratch->read(QStringLiteral("config.ini")),
-             lines("[保留]\n关键词 = 眼霜,连衣裙\n开关 = 2\n\n[排除]\n关键词 = 50%\n开关 = 2\n\n[排序]\n方式 = -3\n\n"));
+    QCOMPARE(
+        scratch->read(QStringLiteral("config.ini")),
+        lines("[保留]\n关键词 = 眼霜,连衣裙\n开关 = 2\n\n[排除]\n关键词 = 50%\n开关 = 2\n\n[排序]\n方式 = -3\n\n"));
 }
 
 void TestMainWindow::emptyEditUnticksItsBox()
@@ -204,15 +206,18 @@ void TestMainWindow::keywordRoundTrip_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("afterRestart");
-    QTest::newRow("two lines") << QStringLiteral("眼霜\n面膜") << QStringLiteral("眼霜,面膜") << QStringLiteral("眼霜\n面膜");
+    QTest::newRow("two lines") << QStringLiteral("眼霜\n面膜") << QStringLiteral("眼霜,面膜")
+                               << QStringLiteral("眼霜\n面膜");
     QTest::newRow("comma splits") << QStringLiteral("a,b") << QStringLiteral("a,b") << QStringLiteral("a\nb");
     QTest::newRow("trailing line break") << QStringLiteral("a\n") << QStringLiteral("a,") << QStringLiteral("a\n");
-    QTest::newRow("empty line between") << QStringLiteral("a\n\nb") << QStringLiteral("a,,b") << QStringLiteral("a\n\nb");
+    QTest::newRow("empty line between") << QStringLiteral("a\n\nb") << QStringLiteral("a,,b")
+                                        << QStringLiteral("a\n\nb");
     QTest::newRow("percent signs") << QStringLiteral("100%\n%(x)s\n%%") << QStringLiteral("100%,%(x)s,%%")
                                    << QStringLiteral("100%\n%(x)s\n%%");
-    QTest::newRow("outer blanks lost") << QStringLiteral("  a b  ") << QStringLiteral("  a b  ") << QStringLiteral("a b");
-    QTest::newRow("comment marks inside") << QStringLiteral("a;b\n#c") << QStringLiteral("a;b,#c")
-                                          << QStringLiteral("a;b\n#c");
+    QTest::newRow("outer blanks lost") << QStringLiteral("  a b  ") << QStringLiteral("  a b  ")
+                                       << QStringLiteral("a b");
+    QTest::newRow("comment marks inside")
+        << QStringLiteral("a;b\n#c") << QStringLiteral("a;b,#c") << QStringLiteral("a;b\n#c");
     QTest::newRow("markup stays text") << QStringLiteral("<b>新</b>") << QStringLiteral("<b>新</b>")
                                        << QStringLiteral("<b>新</b>");
 }
@@ -227,8 +232,8 @@ void TestMainWindow::keywordRoundTrip()
         w.textEdit->setPlainText(typed);
         w.checkBox->setChecked(true);
     }
-    QVERIFY(scratch->read(QStringLiteral("config.ini")).contains((QStringLiteral("关键词 = ") + stored).toUtf8() +
-                                                                 settingsfile::native_line_end()));
+    QVERIFY(scratch->read(QStringLiteral("config.ini"))
+                .contains((QStringLiteral("关键词 = ") + stored).toUtf8() + settingsfile::native_line_end()));
     MainWindow again;
     QCOMPARE(again.textEdit->toPlainText(), afterRestart);
     QVERIFY(again.checkBox->isChecked());
@@ -256,17 +261,20 @@ void TestMainWindow::badSettingsFile_data()
     QTest::addColumn<QString>("message"); // a fragment of the one log line; empty: no line
 
     QTest::newRow("empty file") << QByteArray() << QString() << false << -1 << QStringLiteral("文件是空的");
-    QTest::newRow("missing section")
-        << lines("[保留]\n关键词 = a\n开关 = 2\n\n[排序]\n方式 = -4\n") << QStringLiteral("a") << true << -4
-        << QStringLiteral("缺少 [排除] 关键词");
-    QTest::newRow("switch not a number") << lines("[保留]\n关键词 = a\n开关 = on\n[排除]\n关键词 =\n开关 = 0\n[排序]\n方式 = -2\n")
-                                         << QStringLiteral("a") << false << -2 << QStringLiteral("[保留] 开关 的值“on”不是整数");
-    QTest::newRow("order not a number") << lines("[保留]\n关键词 = a\n开关 = 2\n[排除]\n关键词 =\n开关 = 0\n[排序]\n方式 = x\n")
-                                        << QStringLiteral("a") << true << -1 << QStringLiteral("[排序] 方式 的值“x”不是整数");
-    QTest::newRow("order names no button") << lines("[保留]\n关键词 = a\n开关 = 1\n[排除]\n关键词 =\n开关 = 0\n[排序]\n方式 = 7\n")
-                                           << QStringLiteral("a") << true << -1 << QString();
-    QTest::newRow("stray line") << lines("garbage\n[保留]\n关键词 = a\n开关 = 2\n[排除]\n关键词 =\n开关 = 0\n[排序]\n方式 = -2\n")
-                                << QStringLiteral("a") << true << -2 << QStringLiteral("第 1 行无法识别");
+    QTest::newRow("missing section") << lines("[保留]\n关键词 = a\n开关 = 2\n\n[排序]\n方式 = -4\n")
+                                     << QStringLiteral("a") << true << -4 << QStringLiteral("缺少 [排除] 关键词");
+    QTest::newRow("switch not a number")
+        << lines("[保留]\n关键词 = a\n开关 = on\n[排除]\n关键词 =\n开关 = 0\n[排序]\n方式 = -2\n")
+        << QStringLiteral("a") << false << -2 << QStringLiteral("[保留] 开关 的值“on”不是整数");
+    QTest::newRow("order not a number")
+        << lines("[保留]\n关键词 = a\n开关 = 2\n[排除]\n关键词 =\n开关 = 0\n[排序]\n方式 = x\n") << QStringLiteral("a")
+        << true << -1 << QStringLiteral("[排序] 方式 的值“x”不是整数");
+    QTest::newRow("order names no button")
+        << lines("[保留]\n关键词 = a\n开关 = 1\n[排除]\n关键词 =\n开关 = 0\n[排序]\n方式 = 7\n") << QStringLiteral("a")
+        << true << -1 << QString();
+    QTest::newRow("stray line")
+        << lines("garbage\n[保留]\n关键词 = a\n开关 = 2\n[排除]\n关键词 =\n开关 = 0\n[排序]\n方式 = -2\n")
+        << QStringLiteral("a") << true << -2 << QStringLiteral("第 1 行无法识别");
     QTest::newRow("binary") << QByteArray("\x00\x01\x02[\xff\xfe", 7) << QString() << false << -1
                             << QStringLiteral("二进制");
     QTest::newRow("invalid utf-8") << QByteArray("[保留]\n关键词 = \xc3\x28\n") << QString() << false << -1
@@ -274,7 +282,8 @@ void TestMainWindow::badSettingsFile_data()
     QTest::newRow("byte-order mark is accepted")
         << QByteArray("\xef\xbb\xbf") + kSample << QStringLiteral("眼霜\n连衣裙") << true << -3 << QString();
     QTest::newRow("windows line ends, colons, comments")
-        << QByteArray("; saved elsewhere\r\n[排序]\r\n方式: -5\r\n[排除]\r\n开关=0\r\n关键词=\r\n[保留]\r\n# note\r\n开关 = 2\r\n关键词 = x=y\r\n")
+        << QByteArray("; saved elsewhere\r\n[排序]\r\n方式: -5\r\n[排除]\r\n开关=0\r\n关键词=\r\n[保留]\r\n# "
+                      "note\r\n开关 = 2\r\n关键词 = x=y\r\n")
         << QStringLiteral("x=y") << true << -5 << QString();
     QTest::newRow("very large") << QByteArray(3 * 1024 * 1024, 'a') << QString() << false << -1
                                 << QStringLiteral("文件过大");

@@ -40,14 +40,16 @@ void TestSettingsFile::writtenText_data()
                                                       "[排序]\n方式 = -3\n\n");
     QTest::newRow("defaults, windows line ends")
         << Settings() << QByteArray("\r\n")
-        << QByteArray("[保留]\r\n关键词 = \r\n开关 = 0\r\n\r\n[排除]\r\n关键词 = \r\n开关 = 0\r\n\r\n[排序]\r\n方式 = -1\r\n\r\n");
+        << QByteArray("[保留]\r\n关键词 = \r\n开关 = 0\r\n\r\n[排除]\r\n关键词 = \r\n开关 = 0\r\n\r\n[排序]\r\n方式 = "
+                      "-1\r\n\r\n");
     Settings raw;
     raw.dropWords = QStringLiteral("50%,%(a)s,#x;y");
     raw.dropSwitch = 2;
     raw.sortId = -7;
     QTest::newRow("values written as they stand")
         << raw << QByteArray("\n")
-        << QByteArray("[保留]\n关键词 = \n开关 = 0\n\n[排除]\n关键词 = 50%,%(a)s,#x;y\n开关 = 2\n\n[排序]\n方式 = -7\n\n");
+        << QByteArray(
+               "[保留]\n关键词 = \n开关 = 0\n\n[排除]\n关键词 = 50%,%(a)s,#x;y\n开关 = 2\n\n[排序]\n方式 = -7\n\n");
 }
 
 void TestSettingsFile::writtenText()
@@ -103,8 +105,9 @@ void TestSettingsFile::grammar_data()
     QTest::newRow("comment marks inside values")
         << QByteArray("  # leading comment\n[排序]\n方式 = -4\n; another\n[保留]\n关键词 = x#y;z\n") + rest
         << QStringLiteral("x#y;z") << -4;
-    QTest::newRow("blanks and tabs trimmed") << QByteArray("[保留]\n\t关键词   =  \t a b \t\n[排序]\n  方式 =  -6  \n") + rest
-                                             << QStringLiteral("a b") << -6;
+    QTest::newRow("blanks and tabs trimmed")
+        << QByteArray("[保留]\n\t关键词   =  \t a b \t\n[排序]\n  方式 =  -6  \n") + rest << QStringLiteral("a b")
+        << -6;
     QTest::newRow("old mac line ends") << QByteArray("[保留]\r关键词 = m\r[排序]\r方式 = -2\r") + rest
                                        << QStringLiteral("m") << -2;
 }
@@ -127,13 +130,15 @@ void TestSettingsFile::problems_data()
     QTest::newRow("key before any section")
         << QByteArray("方式 = -2\n[保留]\n关键词 = \n开关 = 0\n[排除]\n关键词 = \n开关 = 0\n[排序]\n方式 = -3\n")
         << QStringList{QStringLiteral("第 1 行无法识别")};
-    QTest::newRow("everything missing")
-        << QByteArray("[其它]\n键 = 值\n")
-        << QStringList{QStringLiteral("缺少 [保留] 关键词"), QStringLiteral("缺少 [保留] 开关"), QStringLiteral("缺少 [排除] 关键词"),
-                       QStringLiteral("缺少 [排除] 开关"), QStringLiteral("缺少 [排序] 方式")};
+    QTest::newRow("everything missing") << QByteArray("[其它]\n键 = 值\n")
+                                        << QStringList{
+                                               QStringLiteral("缺少 [保留] 关键词"), QStringLiteral("缺少 [保留] 开关"),
+                                               QStringLiteral("缺少 [排除] 关键词"), QStringLiteral("缺少 [排除] 开关"),
+                                               QStringLiteral("缺少 [排序] 方式")};
     QTest::newRow("number out of range")
         << QByteArray("[保留]\n关键词 = \n开关 = 99999999999\n[排除]\n关键词 = \n开关 = 0\n[排序]\n方式 = 1.5\n")
-        << QStringList{QStringLiteral("[保留] 开关 的值“99999999999”不是整数"), QStringLiteral("[排序] 方式 的值“1.5”不是整数")};
+        << QStringList{QStringLiteral("[保留] 开关 的值“99999999999”不是整数"),
+                       QStringLiteral("[排序] 方式 的值“1.5”不是整数")};
     QTest::newRow("only blanks") << QByteArray(" \n\t\n") << QStringList{QStringLiteral("文件是空的")};
 }
 

@@ -19,10 +19,7 @@ namespace {
 class SlowWorker : public QThread
 {
 public:
-    explicit SlowWorker(QString url)
-        : m_url(std::move(url))
-    {
-    }
+    explicit SlowWorker(QString url) : m_url(std::move(url)) {}
 
 protected:
     void run() override

@@ -3,29 +3,28 @@
 #include "platform.h"
 #include "session/cookiefile.h"
 
-#include <QCoreApplication>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
-#include <QMessageBox>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
-#include <QProcess>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
 #include <sys/types.h>
 
-ScratchDir::ScratchDir(bool withIcons)
-    : m_previous(QDir::currentPath())
+ScratchDir::ScratchDir(bool withIcons) : m_previous(QDir::currentPath())
 {
     QDir::setCurrent(m_dir.path());
     if (withIcons) {

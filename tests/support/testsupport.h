@@ -43,9 +43,9 @@ public:
     Simulator &operator=(const Simulator &) = delete;
 
     bool start(QString *error = nullptr);
-    QString base() const { return m_base; }         // "https://127.0.0.1:PORT"
-    QString caFile() const { return m_ca; }         // its CA certificate, PEM
-    QString spki() const { return m_spki; }         // base64 SHA-256 of the server key
+    QString base() const { return m_base; } // "https://127.0.0.1:PORT"
+    QString caFile() const { return m_ca; } // its CA certificate, PEM
+    QString spki() const { return m_spki; } // base64 SHA-256 of the server key
     QString url(const QString &pathAndQuery) const { return m_base + pathAndQuery; }
 
     // Points the program at this simulator (base addresses and CA); once per process.
@@ -88,13 +88,13 @@ BoxSeen answer_box(const QString &answer, const std::function<void()> &action);
 // main() of a widget test: the application is prepared as the program prepares
 // it (high-DPI scaling, shared contexts for the embedded browser, the
 // application font), so the windows under test look as they do for the user.
-#define QUORBEL_GUI_TEST_MAIN(TestObject)                                                                             \
-    int main(int argc, char *argv[])                                                                                  \
-    {                                                                                                                 \
-        startup::before_application();                                                                                \
-        QApplication app(argc, argv);                                                                                 \
-        startup::set_application_font();                                                                              \
-        TestObject tc;                                                                                                \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                                    \
-        return QTest::qExec(&tc, argc, argv);                                                                         \
+#define QUORBEL_GUI_TEST_MAIN(TestObject)                                                                              \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        startup::before_application();                                                                                 \
+        QApplication app(argc, argv);                                                                                  \
+        startup::set_application_font();                                                                               \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }
