@@ -614,11 +614,11 @@ def control_shutdown(req):
 
 @route("POST", "/__sim/fault")
 def control_fault(req):
-    spec = req.json_body()
-    path = spec.get("path")
+    order = req.json_body()
+    path = order.get("path")
     if not isinstance(path, str) or not path.startswith("/") or path.startswith(CONTROL_PREFIX):
         raise BadRequest("path must be a platform path starting with /")
-    kind = spec.get("kind")
+    kind = order.get("kind")
     if kind == "none":
         req.state.set_fault(path, None)
         req.send_json({"ok": True})
@@ -626,15 +626,15 @@ def control_fault(req):
     if kind not in FAULTS:
         raise BadRequest("kind must be none or one of %s" % ", ".join(sorted(FAULTS)))
     if kind == "delay":
-        float_param(spec, "seconds", None)
-    if kind == "redirect" and not isinstance(spec.get("location"), str):
+        float_param(order, "seconds", None)
+    if kind == "redirect" and not isinstance(order.get("location"), str):
         raise BadRequest("redirect needs a location")
     if kind == "status":
-        int_param(spec, "code", minimum=100, maximum=599)
-    times = spec.get("times")
+        int_param(order, "code", minimum=100, maximum=599)
+    times = order.get("times")
     if times is not None and (not isinstance(times, int) or times < 1):
         raise BadRequest("times must be a whole number above 0")
-    req.state.set_fault(path, Fault(kind=kind, params=spec, remaining=times))
+    req.state.set_fault(path, Fault(kind=kind, params=order, remaining=times))
     req.send_json({"ok": True})
 
 
