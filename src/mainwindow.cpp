@@ -55,10 +55,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     setWindowIcon(QIcon(QStringLiteral("./resouses/app.svg")));
 }
 
-MainWindow::~MainWindow()
-{
-    qDeleteAll(m_ownWindows);
-}
+MainWindow::~MainWindow() { qDeleteAll(m_ownWindows); }
 
 void MainWindow::printf(const QString &value)
 {

@@ -31,31 +31,13 @@ std::atomic<int> guiLimitMs{10000};
 
 namespace platform {
 
-QString TRIAL_BASE()
-{
-    return bases().trial;
-}
-QString GATEWAY_BASE()
-{
-    return bases().gateway;
-}
-QString ACCOUNT_BASE()
-{
-    return bases().account;
-}
-QString MOBILE_BASE()
-{
-    return bases().mobile;
-}
+QString TRIAL_BASE() { return bases().trial; }
+QString GATEWAY_BASE() { return bases().gateway; }
+QString ACCOUNT_BASE() { return bases().account; }
+QString MOBILE_BASE() { return bases().mobile; }
 
-int worker_time_limit_ms()
-{
-    return workerLimitMs.load();
-}
-int gui_time_limit_ms()
-{
-    return guiLimitMs.load();
-}
+int worker_time_limit_ms() { return workerLimitMs.load(); }
+int gui_time_limit_ms() { return guiLimitMs.load(); }
 
 void set_time_limits(int workerMs, int guiMs)
 {

@@ -25,10 +25,7 @@ std::optional<int> whole_number(const QString &text)
     return ok ? std::optional<int>(n) : std::nullopt;
 }
 
-QString key_name(const QString &section, const QString &key)
-{
-    return QStringLiteral("[%1] %2").arg(section, key);
-}
+QString key_name(const QString &section, const QString &key) { return QStringLiteral("[%1] %2").arg(section, key); }
 
 } // namespace
 
@@ -49,9 +46,7 @@ QByteArray to_text(const Settings &s, const QByteArray &lineEnd)
 {
     QString text;
     const QString end = QString::fromLatin1(lineEnd);
-    const auto section = [&](const QString &name) {
-        text += u'[' + name + u']' + end;
-    };
+    const auto section = [&](const QString &name) { text += u'[' + name + u']' + end; };
     const auto line = [&](const QString &key, const QString &value) {
         text += key + QStringLiteral(" = ") + value + end;
     };
@@ -188,14 +183,8 @@ bool write(const QString &path, const Settings &s, QString *error)
     return true;
 }
 
-QString lines_to_words(const QString &plainText)
-{
-    return QString(plainText).replace(u'\n', u',');
-}
+QString lines_to_words(const QString &plainText) { return QString(plainText).replace(u'\n', u','); }
 
-QString words_to_lines(const QString &stored)
-{
-    return QString(stored).replace(u',', u'\n');
-}
+QString words_to_lines(const QString &stored) { return QString(stored).replace(u',', u'\n'); }
 
 } // namespace settingsfile

@@ -13,10 +13,7 @@ QList<QPointer<QThread>> &adopted()
     return list;
 }
 
-void forget_freed()
-{
-    adopted().removeAll(QPointer<QThread>());
-}
+void forget_freed() { adopted().removeAll(QPointer<QThread>()); }
 
 } // namespace
 

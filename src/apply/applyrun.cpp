@@ -2,6 +2,4 @@
 
 // Applying for offers is not in this version yet; the button is wired and does nothing.
 
-void MainWindow::start_apply()
-{
-}
+void MainWindow::start_apply() {}

@@ -9,6 +9,4 @@ void MainWindow::kind_changed(QTreeWidgetItem *item, int column)
     Q_UNUSED(column)
 }
 
-void MainWindow::kind_click()
-{
-}
+void MainWindow::kind_click() {}

@@ -92,9 +92,7 @@ bool cookie_can_travel(const QString &name, const QString &value)
 {
     if (name.isEmpty())
         return false;
-    const auto bad = [](QChar c) {
-        return c.unicode() < 0x20 || c.unicode() == 0x7f || c == u';';
-    };
+    const auto bad = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f || c == u';'; };
     for (QChar c : name) {
         if (bad(c) || c == u'=' || c == u' ')
             return false;
@@ -145,9 +143,7 @@ QString decode_body(const QByteArray &body, const QByteArray &contentType)
     return codec->toUnicode(body);
 }
 
-HttpClient::HttpClient(int timeLimitMs) : m_manager(new QNetworkAccessManager), m_timeLimitMs(timeLimitMs)
-{
-}
+HttpClient::HttpClient(int timeLimitMs) : m_manager(new QNetworkAccessManager), m_timeLimitMs(timeLimitMs) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -240,14 +236,7 @@ Response HttpClient::send(const Request &request)
     }
     const std::unique_ptr<QNetworkReply> owner(reply);
 
-    enum class Stop
-    {
-        None,
-        TimedOut,
-        TooLarge,
-        OtherScheme,
-        Interrupted
-    } stop = Stop::None;
+    enum class Stop { None, TimedOut, TooLarge, OtherScheme, Interrupted } stop = Stop::None;
     const auto abortFor = [&](Stop why) {
         if (stop == Stop::None)
             stop = why;

@@ -21,8 +21,7 @@ using FormFields = QList<QPair<QString, QString>>;
 // Answers larger than this are refused; no page of the platform comes near it.
 constexpr qint64 kMaxAnswerBytes = 32 * 1024 * 1024;
 
-enum class CookieMode
-{
+enum class CookieMode {
     Exact,  // send exactly the given cookies; keep nothing an answer sets
     Series, // send the series' cookies, and keep what answers set for its later calls
 };

@@ -76,10 +76,7 @@ QString failure(const QString &file, const QString &what, const QString &advice)
     return QStringLiteral("读取 ") + file + QStringLiteral(" 失败：") + what + QStringLiteral("，") + advice;
 }
 
-QString relogin()
-{
-    return QStringLiteral("请重新登陆");
-}
+QString relogin() { return QStringLiteral("请重新登陆"); }
 
 // Strict UTF-8: no overlong forms, no encoded surrogates, nothing above
 // U+10FFFF. On a bad sequence returns false with `out` holding the characters
@@ -130,14 +127,8 @@ bool decode_utf8(const QByteArray &bytes, int from, std::vector<char32_t> *out)
     return true;
 }
 
-bool is_space(char32_t c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-bool is_digit(char32_t c)
-{
-    return c >= '0' && c <= '9';
-}
+bool is_space(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char32_t c)
 {
@@ -169,25 +160,14 @@ QString where(const std::vector<char32_t> &text, size_t pos)
 // What a record holds under "name" and "value"; the last pair of a key wins.
 struct Fields
 {
-    enum State
-    {
-        Absent,
-        Text,
-        NotText
-    };
+    enum State { Absent, Text, NotText };
     State name = Absent;
     State value = Absent;
     QString nameText;
     QString valueText;
 };
 
-enum class Kind
-{
-    Text,
-    Scalar,
-    Record,
-    List
-};
+enum class Kind { Text, Scalar, Record, List };
 
 // A recursive-descent reader over the decoded characters. Only the top-level
 // list's records are kept; everything else is checked and dropped.
@@ -641,10 +621,7 @@ QByteArray to_text(const QVector<CookieRecord> &records)
     return text.toUtf8();
 }
 
-ReadResult parse(const QByteArray &bytes)
-{
-    return parse_named(bytes, kFileName);
-}
+ReadResult parse(const QByteArray &bytes) { return parse_named(bytes, kFileName); }
 
 ReadResult read(const QString &path)
 {

@@ -22,8 +22,7 @@ void MainWindow::login()
 
 namespace {
 
-enum class Verdict
-{
+enum class Verdict {
     LoggedIn,
     Expired,
     BadCookieFile, // logging in again writes a good one

@@ -12,10 +12,7 @@ using net::HttpClient;
 
 namespace {
 
-QJsonObject json(const net::Response &r)
-{
-    return QJsonDocument::fromJson(r.body).object();
-}
+QJsonObject json(const net::Response &r) { return QJsonDocument::fromJson(r.body).object(); }
 
 QList<QPair<QString, QString>> pairs(const QJsonValue &list)
 {
@@ -96,18 +93,12 @@ void TestHttpClient::decodesByDeclaredCharset_data()
 {
     QTest::addColumn<QString>("charset");
     QTest::addColumn<QString>("declare");
-    QTest::newRow("utf-8 in header") << "utf-8"
-                                     << "header";
-    QTest::newRow("gbk in header") << "gbk"
-                                   << "header";
-    QTest::newRow("gb2312 in header") << "gb2312"
-                                      << "header";
-    QTest::newRow("gb18030 in header") << "gb18030"
-                                       << "header";
-    QTest::newRow("gbk in meta") << "gbk"
-                                 << "meta";
-    QTest::newRow("undeclared utf-8") << "utf-8"
-                                      << "none";
+    QTest::newRow("utf-8 in header") << QStringLiteral("utf-8") << QStringLiteral("header");
+    QTest::newRow("gbk in header") << QStringLiteral("gbk") << QStringLiteral("header");
+    QTest::newRow("gb2312 in header") << QStringLiteral("gb2312") << QStringLiteral("header");
+    QTest::newRow("gb18030 in header") << QStringLiteral("gb18030") << QStringLiteral("header");
+    QTest::newRow("gbk in meta") << QStringLiteral("gbk") << QStringLiteral("meta");
+    QTest::newRow("undeclared utf-8") << QStringLiteral("utf-8") << QStringLiteral("none");
 }
 
 void TestHttpClient::decodesByDeclaredCharset()

@@ -203,9 +203,7 @@ void TestCookieFile::parse_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<Entries>("expected");
 
-    const auto one = [](const QString &name, const QString &value) {
-        return Entries{{name, value}};
-    };
+    const auto one = [](const QString &name, const QString &value) { return Entries{{name, value}}; };
     const QString a = QStringLiteral("a");
 
     QTest::newRow("empty list") << QByteArray("[]") << Entries{};

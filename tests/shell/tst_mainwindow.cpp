@@ -15,10 +15,7 @@
 
 namespace {
 
-QByteArray lines(const char *text)
-{
-    return QByteArray(text).replace("\n", settingsfile::native_line_end());
-}
+QByteArray lines(const char *text) { return QByteArray(text).replace("\n", settingsfile::native_line_end()); }
 
 const QByteArray kSample = lines("[保留]\n关键词 = 眼霜,连衣裙\n开关 = 2\n\n"
                                  "[排除]\n关键词 = \n开关 = 0\n\n"

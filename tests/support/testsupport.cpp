@@ -35,15 +35,9 @@ ScratchDir::ScratchDir(bool withIcons) : m_previous(QDir::currentPath())
     }
 }
 
-ScratchDir::~ScratchDir()
-{
-    QDir::setCurrent(m_previous);
-}
+ScratchDir::~ScratchDir() { QDir::setCurrent(m_previous); }
 
-bool ScratchDir::exists(const QString &name) const
-{
-    return QFile::exists(file(name));
-}
+bool ScratchDir::exists(const QString &name) const { return QFile::exists(file(name)); }
 
 QByteArray ScratchDir::read(const QString &name) const
 {
@@ -109,10 +103,7 @@ bool Simulator::start(QString *error)
     return true;
 }
 
-bool Simulator::become_platform(QString *error) const
-{
-    return platform::use_other_platform(m_base, m_ca, error);
-}
+bool Simulator::become_platform(QString *error) const { return platform::use_other_platform(m_base, m_ca, error); }
 
 QByteArray Simulator::exchange(const QByteArray &method, const QString &path, const QByteArray &body)
 {
