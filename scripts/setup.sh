@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     cmake g++ ninja-build pkg-config
     qtbase5-dev qtwebengine5-dev libqt5svg5-dev   # Qt 5 widgets, network, test, the embedded browser, SVG icons
+    nlohmann-json3-dev                            # JSON that keeps whole numbers, fractions and big ids apart
     python3 openssl                               # the platform simulator
     fonts-wqy-zenhei                              # a CJK font, so the Chinese texts render
     xvfb xauth                                    # a virtual display where there is no desktop

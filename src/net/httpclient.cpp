@@ -1,5 +1,8 @@
 #include "net/httpclient.h"
 
+#include "net/site.h"
+
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -32,10 +35,6 @@ QString reason_for(QNetworkReply::NetworkError error, const QString &qtText)
         return QStringLiteral("连接被服务器中断");
     case QNetworkReply::SslHandshakeFailedError:
         return QStringLiteral("安全连接失败，服务器证书无法验证");
-    case QNetworkReply::TooManyRedirectsError:
-        return QStringLiteral("重定向次数过多");
-    case QNetworkReply::InsecureRedirectError:
-        return QStringLiteral("被重定向到其它协议的地址，已停止");
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
         return QStringLiteral("网络暂时不可用");
@@ -90,7 +89,7 @@ QTextCodec *codec_from_meta(const QByteArray &body)
 
 bool cookie_can_travel(const QString &name, const QString &value)
 {
-    if (name.isEmpty())
+    if (name.isEmpty() || !name.isValidUtf16() || !value.isValidUtf16())
         return false;
     const auto bad = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f || c == u';'; };
     for (QChar c : name) {
@@ -181,10 +180,10 @@ QStringList HttpClient::start_series(const CookieMap &cookies, const QUrl &site)
     QUrl root = site;
     root.setPath(QStringLiteral("/"));
     root.setQuery(QString());
-    // A fresh jar per series: nothing from an earlier series is sent.
-    auto *jar = new QNetworkCookieJar;
-    jar->setCookiesFromUrl(seed, root);
-    m_manager->setCookieJar(jar);
+    // A fresh jar per series: nothing from an earlier series is sent. The
+    // seed cookies belong to the site's host only.
+    m_series.reset(new QNetworkCookieJar);
+    m_series->setCookiesFromUrl(seed, root);
     return skipped;
 }
 
@@ -196,6 +195,17 @@ Response HttpClient::get_in_series(const QUrl &url, const Headers &headers)
     r.mode = CookieMode::Series;
     return send(r);
 }
+
+// One request and its answer, without following a redirect.
+struct HttpClient::Hop
+{
+    QString error; // set when no answer came
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+    QByteArray location;
+    QList<QNetworkCookie> setCookies;
+};
 
 Response HttpClient::send(const Request &request)
 {
@@ -210,33 +220,99 @@ Response HttpClient::send(const Request &request)
         out.error = QStringLiteral("不是 https 地址，未发送");
         return out;
     }
+    const bool series = request.mode == CookieMode::Series;
+    const QByteArray ownCookies = series ? QByteArray() : cookie_header(request.cookies, &out.skippedCookies);
 
-    QNetworkRequest nr(request.url);
-    // Qt refuses a redirect from https to http itself; any other change of scheme is stopped below.
-    nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    nr.setMaximumRedirectsAllowed(kMaxRedirects);
-    nr.setTransferTimeout(m_timeLimitMs);
-    if (request.mode == CookieMode::Exact) {
-        // Manual cookie control sends exactly this header and keeps nothing the answer sets.
-        nr.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        nr.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        const QByteArray cookies = cookie_header(request.cookies, &out.skippedCookies);
-        if (!cookies.isEmpty())
-            nr.setRawHeader(QByteArrayLiteral("Cookie"), cookies);
+    // Redirects are followed here rather than by Qt, which would keep sending
+    // the Cookie header to wherever a redirect points.
+    QByteArray method = request.method == "POST" ? QByteArrayLiteral("POST") : QByteArrayLiteral("GET");
+    QByteArray body = method == "POST" ? form_body(request.form) : QByteArray();
+    QUrl url = request.url;
+    const QDeadlineTimer deadline(m_timeLimitMs); // for the whole call, redirects included
+    for (int redirects = 0;; ++redirects) {
+        QByteArray cookies;
+        Headers headers;
+        if (series) {
+            if (m_series) {
+                for (const QNetworkCookie &c : m_series->cookiesForUrl(url)) {
+                    if (!cookies.isEmpty())
+                        cookies += "; ";
+                    cookies += c.name() + '=' + c.value();
+                }
+            }
+            headers = request.headers;
+        } else if (same_site(request.url, url)) {
+            cookies = ownCookies;
+            headers = request.headers;
+        }
+        const int left = int(qMax<qint64>(1, deadline.remainingTime()));
+        Hop hop = exchange(method, url, body, headers, cookies, left);
+        if (!hop.error.isEmpty()) {
+            out.error = hop.error;
+            return out;
+        }
+        if (series && m_series)
+            m_series->setCookiesFromUrl(hop.setCookies, url);
+
+        const bool redirect =
+            hop.status == 301 || hop.status == 302 || hop.status == 303 || hop.status == 307 || hop.status == 308;
+        if (redirect && !hop.location.isEmpty()) {
+            const QUrl target = url.resolved(QUrl::fromEncoded(hop.location));
+            if (!target.isValid() || target.host().isEmpty()) {
+                out.error = QStringLiteral("重定向的地址无效");
+                return out;
+            }
+            if (target.scheme() != url.scheme()) {
+                out.error = QStringLiteral("被重定向到其它协议的地址，已停止");
+                return out;
+            }
+            if (redirects == kMaxRedirects) {
+                out.error = QStringLiteral("重定向次数过多");
+                return out;
+            }
+            // As browsers do: only 307 and 308 repeat the method and its body.
+            if (hop.status != 307 && hop.status != 308) {
+                method = QByteArrayLiteral("GET");
+                body.clear();
+            }
+            url = target;
+            continue;
+        }
+        out.ok = true;
+        out.status = hop.status;
+        out.body = hop.body;
+        out.finalUrl = url;
+        out.text = decode_body(out.body, hop.contentType);
+        return out;
     }
-    for (const auto &h : request.headers)
+}
+
+HttpClient::Hop HttpClient::exchange(const QByteArray &method, const QUrl &url, const QByteArray &body,
+                                     const Headers &headers, const QByteArray &cookies, int timeLimitMs)
+{
+    Hop out;
+    QNetworkRequest nr(url);
+    nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    nr.setTransferTimeout(timeLimitMs);
+    // Manual cookie control: exactly this header goes out, and Qt's own jar
+    // neither adds to it nor keeps what the answer sets.
+    nr.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    nr.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (!cookies.isEmpty())
+        nr.setRawHeader(QByteArrayLiteral("Cookie"), cookies);
+    for (const auto &h : headers)
         nr.setRawHeader(h.first, h.second);
 
     QNetworkReply *reply = nullptr;
-    if (request.method == "POST") {
+    if (method == "POST") {
         nr.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-        reply = m_manager->post(nr, form_body(request.form));
+        reply = m_manager->post(nr, body);
     } else {
         reply = m_manager->get(nr);
     }
     const std::unique_ptr<QNetworkReply> owner(reply);
 
-    enum class Stop { None, TimedOut, TooLarge, OtherScheme, Interrupted } stop = Stop::None;
+    enum class Stop { None, TimedOut, TooLarge, Interrupted } stop = Stop::None;
     const auto abortFor = [&](Stop why) {
         if (stop == Stop::None)
             stop = why;
@@ -245,10 +321,6 @@ Response HttpClient::send(const Request &request)
 
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [&](const QUrl &target) {
-        if (target.scheme() != request.url.scheme())
-            abortFor(Stop::OtherScheme);
-    });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
         if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxAnswerBytes)
             abortFor(Stop::TooLarge);
@@ -262,7 +334,7 @@ Response HttpClient::send(const Request &request)
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, reply, [&] { abortFor(Stop::TimedOut); });
-    deadline.start(m_timeLimitMs);
+    deadline.start(timeLimitMs);
 
     QTimer interruption;
     QObject::connect(&interruption, &QTimer::timeout, reply, [&] {
@@ -282,9 +354,6 @@ Response HttpClient::send(const Request &request)
     case Stop::TooLarge:
         out.error = QStringLiteral("回应过大（超过 %1 MB）").arg(kMaxAnswerBytes / (1024 * 1024));
         return out;
-    case Stop::OtherScheme:
-        out.error = QStringLiteral("被重定向到其它协议的地址，已停止");
-        return out;
     case Stop::Interrupted:
         out.error = QStringLiteral("已取消");
         return out;
@@ -300,11 +369,11 @@ Response HttpClient::send(const Request &request)
         out.error = reason_for(reply->error(), reply->errorString());
         return out;
     }
-    out.ok = true;
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.body = reply->readAll();
-    out.finalUrl = reply->url();
-    out.text = decode_body(out.body, reply->rawHeader(QByteArrayLiteral("Content-Type")));
+    out.contentType = reply->rawHeader(QByteArrayLiteral("Content-Type"));
+    out.location = reply->rawHeader(QByteArrayLiteral("Location"));
+    out.setCookies = reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
     return out;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/cookiemap.h"
+#include "net/cookiemap.h"
 
 #include <QByteArray>
 #include <QList>
@@ -12,6 +12,7 @@
 #include <memory>
 
 class QNetworkAccessManager;
+class QNetworkCookieJar;
 
 namespace net {
 
@@ -55,6 +56,11 @@ struct Response
 // The calling thread waits for each answer; the client is made and used on one
 // thread, and reuses its connections between calls. On a worker thread a
 // requested interruption aborts the call in flight within about 0.1 s.
+//
+// Cookies never go where they were not meant to: an exact call sends its own
+// cookies (and its own extra headers) only to the site it was made for, also
+// when it is redirected; a series' cookies live in a jar of their own that
+// exact calls never read or change.
 class HttpClient
 {
 public:
@@ -78,12 +84,18 @@ public:
     int time_limit_ms() const { return m_timeLimitMs; }
 
 private:
+    struct Hop;
+    Hop exchange(const QByteArray &method, const QUrl &url, const QByteArray &body, const Headers &headers,
+                 const QByteArray &cookies, int timeLimitMs);
+
     std::unique_ptr<QNetworkAccessManager> m_manager;
+    std::unique_ptr<QNetworkCookieJar> m_series; // the cookies of the current series, if one was started
     int m_timeLimitMs;
 };
 
 // Whether a cookie's name and value can travel in a Cookie header as they are:
-// no control characters, line breaks or ";", and a name without "=" or blanks.
+// no control characters, line breaks or ";", a name without "=" or blanks, and
+// both writable as UTF-8 (no lone surrogate).
 bool cookie_can_travel(const QString &name, const QString &value);
 
 // The value of a Cookie header for `cookies`; names that cannot travel are

@@ -23,8 +23,6 @@ constexpr qint64 kMaxFileBytes = qint64(kMaxFileMiB) * 1024 * 1024;
 // every one of them is sent with every request, so far more is a wrong file.
 constexpr int kMaxRecords = 10000;
 
-constexpr char32_t kReplacement = 0xFFFD;
-
 // ---- writing ---------------------------------------------------------------
 
 bool is_printable_above_ascii(char32_t cp)
@@ -435,9 +433,8 @@ bool Parser::parse_escape(QString *out, size_t textStart)
             return false;
         if (cp > 0x10FFFF)
             return syntax_error(escapeStart, QStringLiteral("\"\\U\" 转义超出 Unicode 范围"));
-        // A surrogate is half of a character, never one on its own.
-        if (QChar::isSurrogate(uint(cp)))
-            cp = kReplacement;
+        // A lone surrogate is kept as written: a cookie holding one cannot be
+        // sent, and the sender names it instead of sending something else.
         break;
     case 'u':
         if (!read_hex(4, escapeStart, &cp))
@@ -449,14 +446,10 @@ bool Parser::parse_escape(QString *out, size_t textStart)
             char32_t low = 0;
             if (!read_hex(4, save, &low))
                 return false;
-            if (QChar::isLowSurrogate(uint(low))) {
+            if (QChar::isLowSurrogate(uint(low)))
                 cp = QChar::surrogateToUcs4(ushort(cp), ushort(low));
-            } else {
+            else
                 m_pos = save; // the next escape stands on its own
-                cp = kReplacement;
-            }
-        } else if (QChar::isSurrogate(uint(cp))) {
-            cp = kReplacement;
         }
         break;
     default:
@@ -679,6 +672,39 @@ bool write(const QString &path, const QVector<CookieRecord> &records, QString *e
     if (!f.commit())
         return fail(f.errorString());
     return true;
+}
+
+QString shown_name(const QString &name)
+{
+    QString out;
+    for (int i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        const ushort u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += name.at(++i);
+        } else if (c == u'\\') {
+            out += QLatin1String("\\\\");
+        } else if (c == u'\n') {
+            out += QLatin1String("\\n");
+        } else if (c == u'\r') {
+            out += QLatin1String("\\r");
+        } else if (c == u'\t') {
+            out += QLatin1String("\\t");
+        } else if (u < 0x20 || u == 0x7f) {
+            append_hex_escape(out, QLatin1Char('x'), u, 2);
+        } else if (c.isSurrogate() || u == 0x85 || u == 0x2028 || u == 0x2029) {
+            append_hex_escape(out, QLatin1Char('u'), u, 4);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString unsent_message(const QString &name, const QString &when)
+{
+    return QStringLiteral("cookie.txt 中的 cookie“%1”含有不能发送的字符，%2未发送").arg(shown_name(name), when);
 }
 
 } // namespace cookiefile

@@ -15,7 +15,8 @@
 void MainWindow::login()
 {
     printf(QStringLiteral("请登录账号"));
-    auto *window = new LoginWindow;
+    auto *window = new LoginWindow; // freed when it is closed
+    connect(window, &LoginWindow::message, this, &MainWindow::printf);
     keep_until_exit(window);
     window->show();
 }
@@ -26,7 +27,7 @@ enum class Verdict {
     LoggedIn,
     Expired,
     BadCookieFile, // logging in again writes a good one
-    Unreachable,   // the account page gave no answer
+    Unreachable,   // the account page gave no answer, or a server error
 };
 
 // Runs the account state box; returns whether the user chose to log in.
@@ -81,10 +82,14 @@ void MainWindow::cheek_account()
                 answer = client.get(QUrl(platform::ACCOUNT_BASE() + QStringLiteral("/my_taobao.htm")), cookies);
             }
             for (const QString &name : answer.skippedCookies)
-                printf(QStringLiteral("cookie.txt 中的 cookie“%1”含有不能发送的字符，检测时未发送").arg(name));
+                printf(cookiefile::unsent_message(name, QStringLiteral("检测时")));
             if (!answer.ok) {
                 verdict = Verdict::Unreachable;
                 reason = QStringLiteral("无法访问账号页面，%1，请检查网络后重试").arg(answer.error);
+            } else if (answer.status >= 500) {
+                // The platform failed, not the session: logging in again would not help.
+                verdict = Verdict::Unreachable;
+                reason = QStringLiteral("账号页面出错（HTTP %1），请稍后重试").arg(answer.status);
             } else if (answer.text.contains(QStringLiteral("已买到的宝贝"))) {
                 verdict = Verdict::LoggedIn;
             }

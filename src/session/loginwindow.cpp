@@ -11,12 +11,13 @@
 
 LoginWindow::LoginWindow() : QWidget(nullptr)
 {
+    setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("淘宝登陆"));
     setWindowIcon(QIcon(QStringLiteral("./resouses/3.svg")));
     resize(400, 650);
     auto *layout = new QVBoxLayout(this);
     m_save = new QPushButton(QStringLiteral("登陆后点击更新cookies"));
-    m_view = new MyWebEngineView; // records cookies from now on
+    m_view = new MyWebEngineView; // holds the browser's whole session from now on
     m_view->load(QUrl(platform::MOBILE_BASE() + QStringLiteral("/mlapp/mytaobao.html")));
     layout->addWidget(m_save);
     layout->addWidget(m_view);
@@ -25,6 +26,11 @@ LoginWindow::LoginWindow() : QWidget(nullptr)
 
 void LoginWindow::save_cookies()
 {
+    if (m_view->cookies.isEmpty()) {
+        // Writing "[]" would throw away a session that may still work.
+        emit message(QStringLiteral("尚未获得登录信息，cookie.txt 未改动，请先在页面中登录"));
+        return;
+    }
     QString error;
     if (!cookiefile::write(cookiefile::kFileName, m_view->get_cookie(), &error)) {
         // The session would be lost silently otherwise.

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "net/cookiemap.h"
 #include "session/cookiefile.h"
-#include "session/cookiemap.h"
 
 #include <QVector>
 #include <QWebEngineView>
@@ -9,8 +9,8 @@
 class QNetworkCookie;
 
 // A browser view that records, by name, every cookie the shared browser
-// profile stores from the moment the view is made, whatever page or view set
-// it. Cookies the profile later removes stay recorded.
+// profile holds when the view is made and every cookie it stores afterwards,
+// whatever page or view set it. Cookies the profile later removes stay recorded.
 class MyWebEngineView : public QWebEngineView
 {
     Q_OBJECT

@@ -2,10 +2,12 @@
 // answers, and how every kind of failure comes back.
 
 #include "net/httpclient.h"
+#include "net/site.h"
 #include "testsupport.h"
 
 #include <QtTest>
 
+#include <QNetworkProxy>
 #include <QTcpServer>
 
 using net::HttpClient;
@@ -56,7 +58,12 @@ private slots:
 
     void exactCookiesSentAndNothingKept();
     void exactCookiesFollowRedirects();
+    void sameSiteRule_data();
+    void sameSiteRule();
+    void cookiesStayOnTheirSite_data();
+    void cookiesStayOnTheirSite();
     void seriesKeepsWhatAnswersSet();
+    void exactCallAfterSeries();
     void cookiesThatCannotTravel();
     void formPost();
     void headerInjectionRefused_data();
@@ -65,6 +72,8 @@ private slots:
 
     void redirectsFollowed_data();
     void redirectsFollowed();
+    void postRedirects_data();
+    void postRedirects();
     void redirectToOtherSchemeRefused();
     void redirectLoopEnds();
 
@@ -179,6 +188,91 @@ void TestHttpClient::exactCookiesFollowRedirects()
     QCOMPARE(pairs(json(r).value(QStringLiteral("cookies"))), expected);
 }
 
+void TestHttpClient::sameSiteRule_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("same");
+    // clang-format off
+    QTest::newRow("same host")            << "https://try.taobao.com/a"   << "https://try.taobao.com/b"        << true;
+    QTest::newRow("sibling host")         << "https://try.taobao.com/"    << "https://login.taobao.com/"       << true;
+    QTest::newRow("parent domain")        << "https://try.taobao.com/"    << "https://taobao.com/"             << true;
+    QTest::newRow("letter case")          << "https://TRY.Taobao.com/"    << "https://login.taobao.COM/"       << true;
+    QTest::newRow("other domain")         << "https://try.taobao.com/"    << "https://evil.example.com/"       << false;
+    QTest::newRow("lookalike suffix")     << "https://try.taobao.com/"    << "https://taobao.com.evil.com/"    << false;
+    QTest::newRow("lookalike name")       << "https://taobao.com/"        << "https://nottaobao.com/"          << false;
+    QTest::newRow("shared public suffix") << "https://a.com.cn/"          << "https://b.com.cn/"               << false;
+    QTest::newRow("below a public suffix")<< "https://x.tmall.com.cn/"    << "https://y.tmall.com.cn/"         << true;
+    QTest::newRow("hosting suffix")       << "https://a.github.io/"       << "https://b.github.io/"            << false;
+    QTest::newRow("unlisted suffix")      << "https://try.quorbel.test/"  << "https://login.quorbel.test/"     << true;
+    QTest::newRow("other unlisted")       << "https://try.quorbel.test/"  << "https://www.other.test/"         << false;
+    QTest::newRow("IP to itself")         << "https://127.0.0.1:1/"       << "https://127.0.0.1:2/"            << true;
+    QTest::newRow("IP to another IP")     << "https://127.0.0.1/"         << "https://127.0.0.2/"              << false;
+    QTest::newRow("IP to a name")         << "https://127.0.0.1/"         << "https://localhost/"              << false;
+    QTest::newRow("name to an IP")        << "https://localhost/"         << "https://127.0.0.1/"              << false;
+    QTest::newRow("single label")         << "https://localhost/"         << "https://localhost:8443/"         << true;
+    QTest::newRow("IPv6 to itself")       << "https://[::1]/"             << "https://[::1]:2/"                << true;
+    QTest::newRow("IPv6 to IPv4")         << "https://[::1]/"             << "https://127.0.0.1/"              << false;
+    // clang-format on
+}
+
+void TestHttpClient::sameSiteRule()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, same);
+    QCOMPARE(net::same_site(QUrl(from), QUrl(to)), same);
+    QCOMPARE(net::same_site(QUrl(to), QUrl(from)), same);
+}
+
+void TestHttpClient::cookiesStayOnTheirSite_data()
+{
+    QTest::addColumn<QString>("from"); // host[:port] of the first call
+    QTest::addColumn<QString>("to");   // host[:port] it is redirected to
+    QTest::addColumn<bool>("carried");
+    const QString sim = QUrl(this->sim.base()).authority();
+    const QString localhost = QStringLiteral("localhost:%1").arg(QUrl(this->sim.base()).port());
+    QTest::newRow("same host") << sim << sim << true;
+    QTest::newRow("sibling host") << "try.quorbel.test"
+                                  << "login.quorbel.test" << true;
+    QTest::newRow("other domain") << "try.quorbel.test"
+                                  << "www.other.test" << false;
+    QTest::newRow("IP to a name") << sim << localhost << false;
+    QTest::newRow("name to an IP") << "try.quorbel.test" << sim << false;
+}
+
+void TestHttpClient::cookiesStayOnTheirSite()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, carried);
+    // The simulator's proxy makes every one of these names reach it.
+    const QStringList proxy = sim.proxy().split(QLatin1Char(':'));
+    QVERIFY2(proxy.size() == 2, qPrintable(sim.proxy()));
+    const QNetworkProxy saved = QNetworkProxy::applicationProxy();
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxy.at(0), proxy.at(1).toUShort()));
+    const auto restore = qScopeGuard([&] { QNetworkProxy::setApplicationProxy(saved); });
+
+    const QString target = QStringLiteral("https://%1/test/echo").arg(to);
+    const QUrl url(QStringLiteral("https://%1/test/redirect?to=%2")
+                       .arg(from, QString::fromLatin1(QUrl::toPercentEncoding(target))));
+    HttpClient client(5000);
+    const net::Response r = client.get(url, cookies({{QStringLiteral("cookie2"), QStringLiteral("secret")}}),
+                                       {{QByteArrayLiteral("x-csrf-token"), QByteArrayLiteral("token")}});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.finalUrl, QUrl(target));
+    const QJsonObject echo = json(r);
+    QCOMPARE(header(echo, QStringLiteral("Host")), to);
+    const QList<QPair<QString, QString>> expected{{QStringLiteral("cookie2"), QStringLiteral("secret")}};
+    const QList<QPair<QString, QString>> none;
+    QCOMPARE(pairs(echo.value(QStringLiteral("cookies"))), carried ? expected : none);
+    // The call's own headers carry the session's token: they stay on the site too.
+    QCOMPARE(header(echo, QStringLiteral("x-csrf-token")), carried ? QStringLiteral("token") : QString());
+    // The first call had them in any case.
+    const QJsonObject first = sim.requests().first().toObject();
+    QCOMPARE(pairs(first.value(QStringLiteral("cookies"))), expected);
+}
+
 void TestHttpClient::seriesKeepsWhatAnswersSet()
 {
     HttpClient client(5000);
@@ -211,6 +305,23 @@ void TestHttpClient::seriesKeepsWhatAnswersSet()
     QCOMPARE(pairs(json(r).value(QStringLiteral("cookies"))), only);
 }
 
+void TestHttpClient::exactCallAfterSeries()
+{
+    HttpClient client(5000);
+    const QUrl site(sim.url(QStringLiteral("/my/items.htm")));
+    client.start_series(cookies({{QStringLiteral("z"), QStringLiteral("9")}}), site);
+    QVERIFY(client.get_in_series(QUrl(sim.url(QStringLiteral("/test/setcookie?name=y&value=8")))).ok);
+    // Redirected or not, an exact call sends its own cookies and nothing of the series'.
+    for (const QString &path : {QStringLiteral("/test/redirect?to=/test/echo"), QStringLiteral("/test/echo")}) {
+        const net::Response r = client.get(QUrl(sim.url(path)), cookies({{QStringLiteral("a"), QStringLiteral("1")}}));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        const QList<QPair<QString, QString>> own{{QStringLiteral("a"), QStringLiteral("1")}};
+        QCOMPARE(pairs(json(r).value(QStringLiteral("cookies"))), own);
+    }
+    const net::Response none = client.get(QUrl(sim.url(QStringLiteral("/test/redirect?to=/test/echo"))), {});
+    QVERIFY(pairs(json(none).value(QStringLiteral("cookies"))).isEmpty());
+}
+
 void TestHttpClient::cookiesThatCannotTravel()
 {
     HttpClient client(5000);
@@ -219,11 +330,14 @@ void TestHttpClient::cookiesThatCannotTravel()
                                     {QStringLiteral("injected"), QStringLiteral("x\r\nX-Evil: 1")},
                                     {QStringLiteral("na=me"), QStringLiteral("v")},
                                     {QStringLiteral("nul"), QStringLiteral("a") + QChar(0) + QStringLiteral("b")},
+                                    {QStringLiteral("lone"), QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b")},
+                                    {QStringLiteral("x") + QChar(0xDC00), QStringLiteral("v")},
                                     {QStringLiteral("also good"), QStringLiteral("2")}});
     const net::Response r = client.get(QUrl(sim.url(QStringLiteral("/test/echo"))), sent);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.skippedCookies, (QStringList{QStringLiteral("semi"), QStringLiteral("injected"), QStringLiteral("na=me"),
-                                            QStringLiteral("nul"), QStringLiteral("also good")}));
+                                            QStringLiteral("nul"), QStringLiteral("lone"),
+                                            QStringLiteral("x") + QChar(0xDC00), QStringLiteral("also good")}));
     const QList<QPair<QString, QString>> expected{{QStringLiteral("good"), QStringLiteral("1")}};
     QCOMPARE(pairs(json(r).value(QStringLiteral("cookies"))), expected);
     QVERIFY(header(json(r), QStringLiteral("X-Evil")).isEmpty());
@@ -299,6 +413,42 @@ void TestHttpClient::redirectsFollowed()
     QCOMPARE(r.status, 200);
     QCOMPARE(r.finalUrl.path(), QStringLiteral("/test/echo"));
     QCOMPARE(json(r).value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
+}
+
+void TestHttpClient::postRedirects_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("body");
+    // As browsers do: 307 and 308 repeat the method and its body, the others ask with GET.
+    QTest::newRow("301") << 301 << "GET"
+                         << "";
+    QTest::newRow("302") << 302 << "GET"
+                         << "";
+    QTest::newRow("303") << 303 << "GET"
+                         << "";
+    QTest::newRow("307") << 307 << "POST"
+                         << "q=%E7%9C%BC%E9%9C%9C&status=1";
+    QTest::newRow("308") << 308 << "POST"
+                         << "q=%E7%9C%BC%E9%9C%9C&status=1";
+}
+
+void TestHttpClient::postRedirects()
+{
+    QFETCH(int, code);
+    QFETCH(QString, method);
+    QFETCH(QString, body);
+    HttpClient client(5000);
+    const net::Response r = client.post_form(
+        QUrl(sim.url(QStringLiteral("/test/redirect?to=/test/echo&code=%1").arg(code))),
+        {{QStringLiteral("q"), QStringLiteral("眼霜")}, {QStringLiteral("status"), QStringLiteral("1")}},
+        cookies({{QStringLiteral("a"), QStringLiteral("1")}}));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.status, 200);
+    const QJsonObject echo = json(r);
+    QCOMPARE(echo.value(QStringLiteral("method")).toString(), method);
+    QCOMPARE(echo.value(QStringLiteral("body")).toString(), body);
+    QCOMPARE(echo.value(QStringLiteral("cookies")).toArray().size(), 1);
 }
 
 void TestHttpClient::redirectToOtherSchemeRefused()

@@ -1,4 +1,5 @@
 #include "session/cookiefile.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,7 +101,7 @@ private slots:
     void parse_data();
     void parse();
     void export_reads_like_written_form();
-    void lone_surrogate_becomes_replacement_character();
+    void lone_surrogate_kept_as_written();
     void nesting_limit_data();
     void nesting_limit();
     void size_limit();
@@ -316,22 +317,23 @@ void TestCookieFile::export_reads_like_written_form()
     QCOMPARE(fromExport.cookies, fromWritten.cookies);
 }
 
-void TestCookieFile::lone_surrogate_becomes_replacement_character()
+void TestCookieFile::lone_surrogate_kept_as_written()
 {
-    // Half a character cannot travel in a cookie; it is read as U+FFFD.
-    const QString fffd = ucs({0xFFFD});
+    // Half a character is read as it was written (never as something else that
+    // could be sent in its place); the sender leaves such a cookie out.
     const cookiefile::ReadResult escaped =
         cookiefile::parse(R"([{'name': 'a', 'value': 'x\ud800y\udc00z\ud800\u0041\ud800\ud83d\ude00\U0000dfff'}])");
     QVERIFY2(escaped.ok, qPrintable(escaped.error));
-    QCOMPARE(escaped.cookies.value(QStringLiteral("a")), QStringLiteral("x") + fffd + QStringLiteral("y") + fffd +
-                                                             QStringLiteral("z") + fffd + QStringLiteral("A") + fffd +
-                                                             ucs({0x1F600}) + fffd);
+    const QString value = escaped.cookies.value(QStringLiteral("a"));
+    QCOMPARE(value, QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y") + QChar(0xDC00) + QStringLiteral("z") +
+                        QChar(0xD800) + QStringLiteral("A") + QChar(0xD800) + ucs({0x1F600}) + QChar(0xDFFF));
+    QVERIFY(!value.isValidUtf16());
 
-    // What the writer makes of a stray surrogate in memory reads back the same way.
+    // A stray surrogate in memory goes through the writer and back unchanged.
     const QString stray = QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b");
     const cookiefile::ReadResult back = cookiefile::parse(cookiefile::to_text({{QStringLiteral("n"), stray}}));
     QVERIFY2(back.ok, qPrintable(back.error));
-    QCOMPARE(back.cookies.value(QStringLiteral("n")), QStringLiteral("a") + fffd + QStringLiteral("b"));
+    QCOMPARE(back.cookies.value(QStringLiteral("n")), stray);
 }
 
 void TestCookieFile::nesting_limit_data()
@@ -685,19 +687,14 @@ void TestCookieFile::write_replaces_existing_file()
 
 void TestCookieFile::write_fails_in_read_only_folder()
 {
-#ifdef Q_OS_UNIX
-    if (::geteuid() == 0)
-        QSKIP("root writes into a read-only folder anyway; run as an ordinary user to cover this");
-#endif
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(cookiefile::kFileName);
     const QByteArray old = "[{'name': 'old', 'value': 'kept'}]";
     QVERIFY(put_file(path, old));
-    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    const auto restore = qScopeGuard([&dir] {
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    });
+    const ReadOnly readOnly(dir.path());
+    if (!readOnly.ok())
+        QSKIP(qPrintable(QStringLiteral("cannot make a folder read-only here: ") + readOnly.why()));
 
     QString error;
     QVERIFY(!cookiefile::write(path, {{QStringLiteral("new"), QStringLiteral("NEWVALUE")}}, &error));

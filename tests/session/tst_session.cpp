@@ -93,8 +93,11 @@ private slots:
 
     void loginWindowShape();
     void logInSaveAndCheck();
-    void viewRecordsOnlyLaterCookies();
+    void viewStartsFromTheWholeStore();
     void twoLoginWindows();
+    void secondWindowSavesWholeSession();
+    void emptySaveKeepsFile();
+    void closedWindowIsFreed();
     void saveFailureIsShown();
 
     void accountCheckReadsCharsets_data();
@@ -104,6 +107,8 @@ private slots:
     void badCookieFileSaysWhy();
     void unreachableAccountPage_data();
     void unreachableAccountPage();
+    void serverErrorIsNotExpiry_data();
+    void serverErrorIsNotExpiry();
     void inputDuringCheckIsDropped();
     void unsendableCookieNamed();
 
@@ -149,10 +154,10 @@ void TestSession::logInSaveAndCheck()
     LoginWindow *login = login_windows().value(0);
     QVERIFY(login);
 
-    // Saving before logging in writes what the page has set so far.
+    // Saving before logging in, with no cookie at all yet, writes nothing.
     QVERIFY(QTest::qWaitFor([&] { return login->view()->url().path().endsWith(QStringLiteral("mytaobao.html")); }));
     QTest::mouseClick(login->saveButton(), Qt::LeftButton);
-    QVERIFY(scratch->exists(QStringLiteral("cookie.txt")));
+    QVERIFY(!scratch->exists(QStringLiteral("cookie.txt")));
 
     QVERIFY(log_in(login->view(), QStringLiteral("小明")));
     QTest::mouseClick(login->saveButton(), Qt::LeftButton);
@@ -183,12 +188,13 @@ void TestSession::logInSaveAndCheck()
     QCOMPARE(login_windows().size(), 1);
 }
 
-void TestSession::viewRecordsOnlyLaterCookies()
+void TestSession::viewStartsFromTheWholeStore()
 {
     MyWebEngineView early;
     QVERIFY(load(&early, g_sim->url(QStringLiteral("/test/setcookie?name=dup&value=1&path=/a"))));
     QVERIFY(QTest::qWaitFor([&] { return early.cookies.contains(QStringLiteral("dup")); }));
-    MyWebEngineView late; // made after "dup" was set
+    MyWebEngineView late; // made after "dup" was set: it learns it from the store
+    QVERIFY(QTest::qWaitFor([&] { return late.cookies.contains(QStringLiteral("dup")); }));
     QVERIFY(load(&early, g_sim->url(QStringLiteral("/test/setcookie?name=other&value=x"))));
     QVERIFY(load(&early, g_sim->url(QStringLiteral("/test/setcookie?name=dup&value=2&path=/b"))));
     QVERIFY(QTest::qWaitFor([&] { return early.cookies.value(QStringLiteral("dup")) == QLatin1String("2"); }));
@@ -199,8 +205,9 @@ void TestSession::viewRecordsOnlyLaterCookies()
     QCOMPARE(records.at(0).name, QStringLiteral("dup"));
     QCOMPARE(records.at(0).value, QStringLiteral("2"));
     QCOMPARE(records.at(1).name, QStringLiteral("other"));
+    QVERIFY(QTest::qWaitFor([&] { return late.cookies.value(QStringLiteral("dup")) == QLatin1String("2"); }));
+    QCOMPARE(late.cookies.entries().first().first, QStringLiteral("dup"));
     QCOMPARE(late.cookies.value(QStringLiteral("other")), QStringLiteral("x"));
-    QCOMPARE(late.cookies.entries().first().first, QStringLiteral("other"));
 }
 
 void TestSession::twoLoginWindows()
@@ -220,6 +227,76 @@ void TestSession::twoLoginWindows()
     QTest::mouseClick(windows.at(0)->saveButton(), Qt::LeftButton);
     QVERIFY(
         cookiefile::read(scratch->file(QStringLiteral("cookie.txt"))).cookies.contains(QStringLiteral("only_first")));
+}
+
+void TestSession::secondWindowSavesWholeSession()
+{
+    MainWindow w;
+    w.login();
+    LoginWindow *first = login_windows().value(0);
+    QVERIFY(first);
+    QVERIFY(log_in(first->view(), QStringLiteral("first")));
+    // A second window opened while logged in saves the whole session, not only
+    // what arrives after it was made.
+    w.login();
+    QList<LoginWindow *> windows = login_windows();
+    windows.removeAll(first);
+    QCOMPARE(windows.size(), 1);
+    LoginWindow *second = windows.first();
+    const QStringList session{QStringLiteral("cookie2"), QStringLiteral("_tb_token_"), QStringLiteral("_m_h5_tk"),
+                              QStringLiteral("_m_h5_tk_enc")};
+    QVERIFY(QTest::qWaitFor([&] {
+        for (const QString &name : session) {
+            if (!second->view()->cookies.contains(name))
+                return false;
+        }
+        return true;
+    }));
+    QTest::mouseClick(second->saveButton(), Qt::LeftButton);
+    const cookiefile::ReadResult saved = cookiefile::read(scratch->file(QStringLiteral("cookie.txt")));
+    QVERIFY2(saved.ok, qPrintable(saved.error));
+    for (const QString &name : session)
+        QVERIFY2(saved.cookies.contains(name), qPrintable(name));
+    const BoxSeen box = answer_box(QStringLiteral("确定"), [&] { w.cheek_account(); });
+    QCOMPARE(box.text, QStringLiteral("正常登陆状态!"));
+}
+
+void TestSession::emptySaveKeepsFile()
+{
+    const QByteArray good = "[{'name': 'cookie2', 'value': 'still-good'}]";
+    scratch->write(QStringLiteral("cookie.txt"), good);
+    MainWindow w;
+    w.login();
+    LoginWindow *login = login_windows().value(0);
+    QVERIFY(login);
+    QVERIFY(login->view()->cookies.isEmpty());
+    QTest::mouseClick(login->saveButton(), Qt::LeftButton);
+    QCOMPARE(scratch->read(QStringLiteral("cookie.txt")), good);
+    QCOMPARE(w.textBrowser->toPlainText(),
+             QStringLiteral("请登录账号\n尚未获得登录信息，cookie.txt 未改动，请先在页面中登录"));
+
+    // With cookies the file is rewritten as before.
+    login->view()->onCookieAdd(QNetworkCookie("cookie2", "new"));
+    QTest::mouseClick(login->saveButton(), Qt::LeftButton);
+    QCOMPARE(scratch->read(QStringLiteral("cookie.txt")), QByteArray("[{'name': 'cookie2', 'value': 'new'}]"));
+    QCOMPARE(w.textBrowser->document()->blockCount(), 2);
+}
+
+void TestSession::closedWindowIsFreed()
+{
+    MainWindow w;
+    w.show();
+    QTest::mouseClick(w.pushButton, Qt::LeftButton);
+    QPointer<LoginWindow> login = login_windows().value(0);
+    QVERIFY(login);
+    QPointer<MyWebEngineView> view = login->view();
+    QVERIFY(login->close());
+    QTRY_VERIFY(login.isNull());
+    QVERIFY(view.isNull());
+    // The button still makes a new window.
+    QTest::mouseClick(w.pushButton, Qt::LeftButton);
+    QCOMPARE(login_windows().size(), 1);
+    QVERIFY(login_windows().first()->isVisible());
 }
 
 void TestSession::saveFailureIsShown()
@@ -325,6 +402,35 @@ void TestSession::unreachableAccountPage()
     QVERIFY(login_windows().isEmpty());
 }
 
+void TestSession::serverErrorIsNotExpiry_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("buttons");
+    const QStringList retry{QStringLiteral("确定")};
+    const QStringList relogin{QStringLiteral("登陆"), QStringLiteral("取消")};
+    QTest::newRow("503") << 503 << QStringLiteral("检测失败：账号页面出错（HTTP 503），请稍后重试") << retry;
+    QTest::newRow("500") << 500 << QStringLiteral("检测失败：账号页面出错（HTTP 500），请稍后重试") << retry;
+    // Any other answer without the account page's mark is an expired session.
+    QTest::newRow("404") << 404 << QStringLiteral("账号已失效，请重新登陆 ！") << relogin;
+    QTest::newRow("200 without the mark") << 200 << QStringLiteral("账号已失效，请重新登陆 ！") << relogin;
+}
+
+void TestSession::serverErrorIsNotExpiry()
+{
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    QFETCH(QStringList, buttons);
+    write_cookie_file(g_sim->new_session());
+    g_sim->fault(QStringLiteral("/my_taobao.htm"), QStringLiteral("status"),
+                 {{QStringLiteral("code"), status}, {QStringLiteral("body"), QStringLiteral("<p>服务器繁忙</p>")}});
+    MainWindow w;
+    const BoxSeen box = answer_box(QStringLiteral("取消"), [&] { w.cheek_account(); });
+    QCOMPARE(box.text, text);
+    QCOMPARE(QSet<QString>(box.buttons.begin(), box.buttons.end()), QSet<QString>(buttons.begin(), buttons.end()));
+    QVERIFY(login_windows().isEmpty());
+}
+
 void TestSession::inputDuringCheckIsDropped()
 {
     write_cookie_file(g_sim->new_session());
@@ -336,26 +442,56 @@ void TestSession::inputDuringCheckIsDropped()
     QTimer tick;
     connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
     tick.start(50);
-    // A click on "登陆账号" while the check waits is dropped, not replayed afterwards.
-    QTimer::singleShot(300, this, [&] { QTest::mouseClick(w.pushButton, Qt::LeftButton); });
+    const auto composed = [] {
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("面膜"));
+        return typed;
+    };
+    w.textEdit->setFocus();
+    // A click on "登陆账号" and text from an input method while the check waits
+    // are dropped, not replayed afterwards.
+    QTimer::singleShot(300, this, [&] {
+        QTest::mouseClick(w.pushButton, Qt::LeftButton);
+        QInputMethodEvent typed = composed();
+        QApplication::sendEvent(w.textEdit, &typed);
+    });
     const BoxSeen box = answer_box(QStringLiteral("确定"), [&] { w.cheek_account(); });
     QCOMPARE(box.text, QStringLiteral("正常登陆状态!"));
     QTest::qWait(100);
     QVERIFY(login_windows().isEmpty());
     QVERIFY(w.textBrowser->toPlainText().isEmpty());
+    QVERIFY(w.textEdit->toPlainText().isEmpty());
+    QVERIFY(!scratch->exists(QStringLiteral("config.ini")));
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks))); // the program kept running while it waited
+
+    // Outside the wait the same text arrives.
+    QInputMethodEvent typed = composed();
+    QApplication::sendEvent(w.textEdit, &typed);
+    QCOMPARE(w.textEdit->toPlainText(), QStringLiteral("面膜"));
 }
 
 void TestSession::unsendableCookieNamed()
 {
     CookieMap cookies = g_sim->new_session();
     cookies.insert(QStringLiteral("broken"), QStringLiteral("a\r\nX-Injected: 1"));
+    cookies.insert(QStringLiteral("lone"), QStringLiteral("a") + QChar(0xd800) + QStringLiteral("b"));
+    cookies.insert(QStringLiteral("two\nlines"), QStringLiteral("v"));
     write_cookie_file(cookies);
+    QVERIFY(scratch->read(QStringLiteral("cookie.txt")).contains("'a\\ud800b'"));
     MainWindow w;
     const BoxSeen box = answer_box(QStringLiteral("确定"), [&] { w.cheek_account(); });
     QCOMPARE(box.text, QStringLiteral("正常登陆状态!"));
+    // One line per cookie left out; a line break in a name is shown escaped.
     QCOMPARE(w.textBrowser->toPlainText(),
-             QStringLiteral("cookie.txt 中的 cookie“broken”含有不能发送的字符，检测时未发送"));
+             QStringLiteral("cookie.txt 中的 cookie“broken”含有不能发送的字符，检测时未发送\n"
+                            "cookie.txt 中的 cookie“lone”含有不能发送的字符，检测时未发送\n"
+                            "cookie.txt 中的 cookie“two\\nlines”含有不能发送的字符，检测时未发送"));
+    QCOMPARE(w.textBrowser->document()->blockCount(), 3);
+    QStringList sent;
+    for (const QJsonValue &c : g_sim->requests().last().toObject().value(QStringLiteral("cookies")).toArray())
+        sent << c.toArray().at(0).toString();
+    QVERIFY(!sent.contains(QStringLiteral("lone")));
+    QVERIFY(sent.contains(QStringLiteral("cookie2")));
     const QJsonObject check = g_sim->requests().last().toObject();
     for (const QJsonValue &h : check.value(QStringLiteral("headers")).toArray())
         QVERIFY(h.toArray().at(0).toString() != QLatin1String("X-Injected"));

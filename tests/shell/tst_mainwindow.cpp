@@ -331,10 +331,10 @@ void TestMainWindow::failedSaveReportedOnce()
 
 void TestMainWindow::readOnlyFileKept()
 {
-    if (geteuid() == 0)
-        QSKIP("root may write a read-only file");
     scratch->write(QStringLiteral("config.ini"), kSample);
-    QFile::setPermissions(scratch->file(QStringLiteral("config.ini")), QFileDevice::ReadOwner);
+    const ReadOnly readOnly(scratch->file(QStringLiteral("config.ini")));
+    if (!readOnly.ok())
+        QSKIP(qPrintable(QStringLiteral("cannot make config.ini read-only here: ") + readOnly.why()));
     MainWindow w;
     w.textEdit->moveCursor(QTextCursor::End);
     QTest::keyClicks(w.textEdit, QStringLiteral("abc"));

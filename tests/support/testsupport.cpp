@@ -21,8 +21,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 ScratchDir::ScratchDir(bool withIcons) : m_previous(QDir::currentPath())
 {
@@ -50,6 +56,76 @@ void ScratchDir::write(const QString &name, const QByteArray &bytes) const
     QFile f(file(name));
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(bytes);
+}
+
+namespace {
+
+QString os_error(const char *what)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// Root's own mount namespace for the calling thread, entered once; mounts made
+// in it are seen by this thread only and vanish with the process.
+bool enter_private_mounts(QString *why)
+{
+    static thread_local int entered = -1;
+    if (entered < 0) {
+        entered = 0;
+        if (::unshare(CLONE_NEWNS) != 0)
+            *why = os_error("unshare(CLONE_NEWNS)");
+        else if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            *why = os_error("mount --make-rprivate /");
+        else
+            entered = 1;
+    }
+    if (entered == 0 && why->isEmpty())
+        *why = QStringLiteral("no private mount namespace");
+    return entered == 1;
+}
+
+} // namespace
+
+ReadOnly::ReadOnly(const QString &path) : m_path(path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    if (::geteuid() != 0) {
+        struct stat st
+        {
+        };
+        if (::stat(p.constData(), &st) != 0 || ::chmod(p.constData(), st.st_mode & ~mode_t(0222)) != 0) {
+            m_why = os_error("chmod");
+            return;
+        }
+        m_ok = true;
+        return;
+    }
+    if (!enter_private_mounts(&m_why))
+        return;
+    if (::mount(p.constData(), p.constData(), nullptr, MS_BIND, nullptr) != 0) {
+        m_why = os_error("mount --bind");
+        return;
+    }
+    m_mounted = true;
+    if (::mount(nullptr, p.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        m_why = os_error("mount -o remount,ro,bind");
+        return;
+    }
+    m_ok = true;
+}
+
+ReadOnly::~ReadOnly()
+{
+    const QByteArray p = QFile::encodeName(m_path);
+    if (m_mounted) {
+        ::umount2(p.constData(), MNT_DETACH);
+    } else if (m_ok) {
+        struct stat st
+        {
+        };
+        if (::stat(p.constData(), &st) == 0)
+            ::chmod(p.constData(), st.st_mode | S_IWUSR);
+    }
 }
 
 Simulator::Simulator() = default;
@@ -94,6 +170,7 @@ bool Simulator::start(QString *error)
     m_base = info.value(QStringLiteral("base")).toString();
     m_ca = info.value(QStringLiteral("ca")).toString();
     m_spki = info.value(QStringLiteral("spki")).toString();
+    m_proxy = info.value(QStringLiteral("proxy")).toString();
     m_pid = info.value(QStringLiteral("pid")).toVariant().toLongLong();
     if (m_base.isEmpty() || m_ca.isEmpty()) {
         if (error)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/cookiemap.h"
+#include "net/cookiemap.h"
 #include "startup.h"
 
 #include <QByteArray>
@@ -32,6 +32,29 @@ private:
     QString m_previous;
 };
 
+// Makes a file or folder read-only for this test while it lives, for root too:
+// an ordinary user loses the write permission; root, who may write whatever the
+// permissions say, gets a read-only bind mount of it in a private mount
+// namespace of the calling thread. `ok()` is false, with the reason in
+// `why()`, where neither is possible.
+class ReadOnly
+{
+public:
+    explicit ReadOnly(const QString &path);
+    ~ReadOnly();
+    ReadOnly(const ReadOnly &) = delete;
+    ReadOnly &operator=(const ReadOnly &) = delete;
+
+    bool ok() const { return m_ok; }
+    QString why() const { return m_why; }
+
+private:
+    QString m_path;
+    bool m_ok = false;
+    bool m_mounted = false;
+    QString m_why;
+};
+
 // The platform simulator (sim/simulator.py), a real HTTPS server on 127.0.0.1,
 // started for the lifetime of this object.
 class Simulator
@@ -46,6 +69,9 @@ public:
     QString base() const { return m_base; } // "https://127.0.0.1:PORT"
     QString caFile() const { return m_ca; } // its CA certificate, PEM
     QString spki() const { return m_spki; } // base64 SHA-256 of the server key
+    // Its CONNECT proxy ("127.0.0.1:PORT"): through it every host name below
+    // quorbel.test and other.test, and localhost, reaches the simulator.
+    QString proxy() const { return m_proxy; }
     QString url(const QString &pathAndQuery) const { return m_base + pathAndQuery; }
 
     // Points the program at this simulator (base addresses and CA); once per process.
@@ -65,7 +91,7 @@ private:
 
     QTemporaryDir m_infoDir;
     qint64 m_pid = 0;
-    QString m_base, m_ca, m_spki;
+    QString m_base, m_ca, m_spki, m_proxy;
 };
 
 // Writes a cookie.txt holding `cookies` into the working directory.
