@@ -1,0 +1,474 @@
+#!/usr/bin/env python3
+"""Self-test of the platform simulator: starts it on a free port and checks every
+site, the control calls, the proxy and the speed of the search API.
+
+    python3 sim/selftest.py [--calls N]
+
+Exits 0 when every check passes; prints each failure otherwise.
+"""
+
+import argparse
+import decimal
+import http.client
+import json
+import os
+import re
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+from urllib.parse import quote, urlencode
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from platformsim.categories import CATEGORIES, LEAF_COUNT  # noqa: E402
+
+PAGES = re.compile(r'"pages":(.*?)}')
+ITEMS = re.compile(r'"items":(.*?)}}')
+DATA_PAGES = re.compile(r'data-pages="(.*?)"')
+APPLIED_ITEMS = re.compile(r'"items":(.*?)}</div>')
+SEARCH = "/api3/call?what=show&page=%d&pageSize&api=x/search"
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+    return condition
+
+
+class Simulator:
+    def __init__(self):
+        self.directory = tempfile.mkdtemp(prefix="quorbel-selftest-")
+        info_file = os.path.join(self.directory, "sim.json")
+        self.process = subprocess.Popen([sys.executable, os.path.join(HERE, "simulator.py"), "--port", "0",
+                                         "--info-file", info_file], stdout=subprocess.DEVNULL)
+        for _ in range(400):
+            if os.path.exists(info_file):
+                break
+            time.sleep(0.05)
+        with open(info_file, encoding="utf-8") as f:
+            self.info = json.loads(f.read())
+        self.base = self.info["base"]
+        self.port = int(self.base.rsplit(":", 1)[1])
+        proxy_host, proxy_port = self.info["proxy"].split(":")
+        self.proxy = (proxy_host, int(proxy_port))
+        self.context = ssl.create_default_context(cafile=self.info["ca"])
+        self.connection = self.connect()
+
+    def connect(self, host=None):
+        """A kept-alive connection: straight to the TLS port, or through the proxy as `host`."""
+        if host is None:
+            return http.client.HTTPSConnection("127.0.0.1", self.port, context=self.context, timeout=20)
+        connection = http.client.HTTPSConnection(*self.proxy, context=self.context, timeout=20)
+        connection.set_tunnel(host, 443)
+        return connection
+
+    def call(self, method, path, body=None, headers=None, connection=None):
+        connection = connection or self.connection
+        if isinstance(body, str):
+            body = body.encode("utf-8")
+        connection.request(method, path, body=body, headers=headers or {})
+        answer = connection.getresponse()
+        data = answer.read()
+        return answer.status, answer, data
+
+    def control(self, path, body=b"{}"):
+        if not isinstance(body, bytes):
+            body = json.dumps(body, ensure_ascii=False).encode("utf-8")
+        status, _, data = self.call("POST", path, body, {"Content-Type": "application/json"})
+        return status, json.loads(data) if data.strip() else None
+
+    def session(self, user="tester"):
+        _, answer = self.control("/__sim/session", {"user": user})
+        return dict(answer["cookies"])
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
+def cookie_header(cookies):
+    return "; ".join("%s=%s" % pair for pair in cookies.items())
+
+
+def set_cookies(answer):
+    return dict(value.split(";", 1)[0].split("=", 1) for value in answer.headers.get_all("Set-Cookie") or [])
+
+
+def search(sim, cookies, form, page=1, referer=None, token=None, connection=None, target=None):
+    headers = {"Content-Type": "application/x-www-form-urlencoded", "Cookie": cookie_header(cookies),
+               "Referer": referer if referer is not None else sim.base + "/",
+               "x-csrf-token": token if token is not None else cookies.get("_tb_token_", "")}
+    return sim.call("POST", target or SEARCH % page, form, headers, connection)
+
+
+def pages_of(text):
+    found = PAGES.search(text)
+    return int(found.group(1).strip()) if found else None
+
+
+def items_of(text, pattern=ITEMS):
+    found = pattern.search(text)
+    return found.group(1) if found else None
+
+
+def all_offers(sim, cookies, form):
+    """Every offer of a query, paged as the program pages: raw item texts joined, parsed records."""
+    _, _, data = search(sim, cookies, form)
+    pages = pages_of(data.decode("utf-8"))
+    records = []
+    for page in range(1, pages + 1):
+        _, _, data = search(sim, cookies, form, page)
+        records += json.loads(items_of(data.decode("utf-8")), parse_float=decimal.Decimal)
+    return pages, records
+
+
+def check_old_routes(sim):
+    status, answer, data = sim.call("GET", "/mlapp/mytaobao.html")
+    check(status == 200 and "密码登录" in data.decode("utf-8"), "login form")
+    status, answer, _ = sim.call("POST", "/mlapp/login", "username=buyer&password=",
+                                 {"Content-Type": "application/x-www-form-urlencoded"})
+    cookies = set_cookies(answer)
+    check(status == 302 and answer.headers["Location"] == "/mlapp/mytaobao.html", "login redirects")
+    check("cookie2" in cookies and "_tb_token_" in cookies, "login sets cookie2 and _tb_token_")
+    status, answer, data = sim.call("GET", "/mlapp/mytaobao.html", headers={"Cookie": cookie_header(cookies)})
+    check("已登录：buyer" in data.decode("utf-8") and "_m_h5_tk" in set_cookies(answer), "logged-in mobile page")
+    status, answer, data = sim.call("GET", "/my_taobao.htm", headers={"Cookie": cookie_header(cookies)})
+    check(status == 200 and "charset=GBK" in answer.headers["Content-Type"]
+          and "已买到的宝贝" in data.decode("gbk"), "account home page in GBK")
+    sim.control("/__sim/config", {"account_page": "utf8-none"})
+    status, answer, data = sim.call("GET", "/my_taobao.htm", headers={"Cookie": cookie_header(cookies)})
+    check("charset" not in answer.headers["Content-Type"] and "已买到的宝贝" in data.decode("utf-8"), "utf8-none")
+    status, _, _ = sim.call("GET", "/my_taobao.htm")
+    check(status == 302, "account home without session redirects")
+    status, _, data = sim.call("POST", "/test/echo?a=1&b=%E4%B8%AD", "x=y", {"Cookie": "k=v"})
+    echo = json.loads(data)
+    check(echo["method"] == "POST" and echo["query"] == "a=1&b=%E4%B8%AD" and echo["cookies"] == [["k", "v"]]
+          and echo["body"] == "x=y", "echo")
+    status, answer, data = sim.call("GET", "/test/text?text=%E4%BD%A0%E5%A5%BD&charset=gbk&declare=header")
+    check("charset=gbk" in answer.headers["Content-Type"] and "你好" in data.decode("gbk"), "/test/text")
+    status, answer, _ = sim.call("GET", "/test/setcookie?name=a&value=1")
+    check(set_cookies(answer) == {"a": "1"}, "/test/setcookie")
+    status, answer, _ = sim.call("GET", "/test/redirect?to=/test/echo&code=307&setname=c&setvalue=3")
+    check(status == 307 and answer.headers["Location"] == "/test/echo" and set_cookies(answer) == {"c": "3"},
+          "/test/redirect")
+    status, _, data = sim.call("GET", "/test/bytes?n=200000")
+    check(len(data) == 200000, "/test/bytes")
+    status, _, data = sim.call("GET", "/test/drip?seconds=2&interval=0.05")
+    check(data == b"..", "/test/drip")
+    check(sim.call("GET", "/nothing")[0] == 404, "404")
+    status, answer, _ = sim.call("GET", "/mlapp/login")
+    check(status == 405 and answer.headers["Allow"] == "POST", "405 with Allow")
+    sim.control("/__sim/fault", {"path": "/test/echo", "kind": "status", "code": 503, "body": "busy", "times": 1})
+    check(sim.call("GET", "/test/echo")[0] == 503 and sim.call("GET", "/test/echo")[0] == 200, "fault status, times")
+    sim.control("/__sim/fault", {"path": "/x", "kind": "close"})
+    try:
+        sim.call("GET", "/x")
+        check(False, "fault close")
+    except (http.client.HTTPException, OSError):
+        sim.connection.close()
+    sim.control("/__sim/reset")
+    status, _, data = sim.call("GET", "/__sim/log")
+    check(status == 200 and json.loads(data)["requests"] == [], "reset clears the log")
+    sim.call("GET", "/test/echo?n=1")
+    requests = json.loads(sim.call("GET", "/__sim/log")[2])["requests"]
+    check(len(requests) == 1 and requests[0]["query"] == "n=1" and "time" in requests[0], "request log")
+    check(sim.control("/__sim/config", {"account_page": "latin1"})[0] == 400, "config value checked")
+    check(sim.control("/__sim/config", {"no_such_key": 1})[0] == 400, "unknown config key refused")
+    for bad in ({"page_size": 0}, {"page_size": 201}, {"page_size": True}, {"search_redirect": 302},
+                {"search_charset": "latin1"}, {"applied_page_size": 101}):
+        check(sim.control("/__sim/config", bad)[0] == 400, "config %s refused" % bad)
+
+
+def check_proxy(sim):
+    for host in ("try.quorbel.test", "login.quorbel.test", "quorbel.test", "shop.other.test", "localhost"):
+        connection = sim.connect(host)
+        status, _, data = sim.call("GET", "/test/echo", connection=connection)
+        headers = dict(json.loads(data)["headers"])
+        check(status == 200 and headers.get("Host") == host, "proxy serves %s" % host)
+        peer = connection.sock.getpeercert()
+        check(peer is not None, "certificate verified for %s" % host)
+        connection.close()
+    connection = sim.connect("evil.example")
+    try:
+        sim.call("GET", "/test/echo", connection=connection)
+        check(False, "a name outside the certificate must fail verification")
+    except ssl.SSLCertVerificationError:
+        pass
+    connection = sim.connect("try.quorbel.test")
+    target = "https://login.quorbel.test/test/echo?x=1"
+    status, answer, _ = sim.call("GET", "/test/redirect?to=" + quote(target, safe=""), connection=connection)
+    check(status == 302 and answer.headers["Location"] == target, "redirect to an absolute address")
+    for _ in range(3):  # kept alive through the tunnel
+        check(sim.call("GET", "/test/echo", connection=connection)[0] == 200, "tunnel keeps alive")
+    with socket.create_connection(sim.proxy, timeout=5) as raw:
+        raw.sendall(b"GET http://127.0.0.1/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        reply = raw.recv(4096)
+        check(reply.startswith(b"HTTP/1.1 405") and raw.recv(10) == b"", "proxy refuses anything but CONNECT")
+    return connection
+
+
+def check_search(sim, tunnel):
+    sim.control("/__sim/reset")
+    cookies = sim.session()
+    leaf_counts = {}
+    for _, number, leaves in CATEGORIES:
+        for label, query, _ in leaves:
+            if query.startswith("cateId2="):
+                pages, records = all_offers(sim, cookies, "cateId2=%s&status=1" % query[8:])
+                leaf_counts[query] = records
+    check(len(leaf_counts) == LEAF_COUNT - 6, "95 numbered leaves")
+    check(len(leaf_counts["cateId2=15012"]) == 0, "cateId2=15012 has no offers")
+    check(all(len(r) >= 3 for q, r in leaf_counts.items() if q != "cateId2=15012"), "other leaves >= 3 offers")
+    status, answer, data = search(sim, cookies, "cateId2=15012&status=1")
+    text = data.decode("utf-8")
+    check(pages_of(text) == 0 and items_of(text) == "[]", "empty query: pages 0, items []")
+    check("_search_trace" in set_cookies(answer), "search answer sets _search_trace")
+    check(answer.headers["Content-Type"] == "application/json; charset=utf-8", "search content type")
+    check("\n" not in text, "search answer on one line")
+    pages, records = all_offers(sim, cookies, "cateId2=6&status=1")
+    check(pages == 2 and len(records) == 45, "cateId2=6: 45 offers on 2 pages")
+    pages, records = all_offers(sim, cookies, "cateId2=2&status=1")
+    check(pages == 1 and len(records) == 40, "cateId2=2: 40 offers on 1 page")
+    _, _, data = search(sim, cookies, "cateId2=6&status=1", page=3)
+    check(items_of(data.decode("utf-8")) == "[]" and pages_of(data.decode("utf-8")) == 2, "page beyond last")
+    keyword = {}
+    for _, number, leaves in CATEGORIES:
+        pages, records = all_offers(sim, cookies, "cateId=%d&status=1" % number)
+        ids = [r["id"] for r in records]
+        expected, keyword_leaf = [], None
+        for label, query, _ in leaves:
+            if query.startswith("q="):
+                keyword_leaf = query[2:]
+                keyword[query] = all_offers(sim, cookies, urlencode([("q", keyword_leaf), ("status", "1")]))[1]
+            else:
+                expected += [r["id"] for r in leaf_counts[query]]
+        head = records[:len(records) - len(expected)]
+        check(ids[len(head):] == expected, "group %d: its numbered leaves in leaf order" % number)
+        check(keyword_leaf is None and not head or keyword_leaf is not None and len(head) >= 3
+              and all(keyword_leaf in r["title"] for r in head), "group %d: its keyword leaf first" % number)
+        check(pages == (len(records) + 39) // 40, "group %d page count" % number)
+    pages, everything = all_offers(sim, cookies, "status=1")
+    check(pages == (len(everything) + 39) // 40 and len(everything) > 1000, "whole catalogue %d offers, %d pages"
+          % (len(everything), pages))
+    form = "q=%E7%9C%BC%E9%9C%9C&status=1"  # q=眼霜, percent-encoded UTF-8
+    pages, records = all_offers(sim, cookies, form)
+    check(records and all("眼霜" in r["title"] for r in records), "q=眼霜 titles hold the keyword")
+    check(len(records) == sum("眼霜" in r["title"] for r in everything), "q=眼霜 finds every such offer")
+    for query, found in keyword.items():
+        check(len(found) >= 3, "%s finds offers" % query)
+    check(all_offers(sim, cookies, "q=%E6%97%A0%E6%AD%A4%E7%89%A9&status=1")[0] == 0, "unknown keyword: 0")
+    check(all_offers(sim, cookies, "cateId2=424242&status=1")[0] == 0, "unknown leaf: 0")
+    check_seeded_kinds(sim, cookies, everything)
+
+    # Refusals, in order: session, token, Referer; then the form.
+    def refused(data, code):
+        text = data.decode("utf-8")
+        return '"pages"' not in text and '"items"' not in text and code in text
+    check(refused(search(sim, {}, "status=1")[2], "NOT_LOGIN"), "no session refused")
+    check(refused(search(sim, {"cookie2": "stale"}, "status=1")[2], "NOT_LOGIN"), "dead session refused")
+    check(refused(search(sim, cookies, "status=1", token="wrong")[2], "CSRF_CHECK_FAIL"), "bad token refused")
+    check(refused(search(sim, dict(cookies, _tb_token_=""), "status=1", token="")[2], "CSRF_CHECK_FAIL"),
+          "empty token refused")
+    check(refused(search(sim, cookies, "status=1", referer=sim.base)[2], "ILLEGAL_REFERER"), "Referer without /")
+    check(refused(search(sim, cookies, "status=1", referer="https://evil.test/")[2], "ILLEGAL_REFERER"),
+          "foreign Referer")
+    check(refused(search(sim, cookies, "status=1&cateId2=6")[2], "ILLEGAL_PARAM"), "category after status")
+    check(refused(search(sim, cookies, "cateId=1&cateId2=6&status=1")[2], "ILLEGAL_PARAM"), "two categories")
+    status, _, data = search(sim, cookies, "status=1", referer="https://try.quorbel.test/", connection=tunnel)
+    check(pages_of(data.decode("utf-8")) == (len(everything) + 39) // 40, "Referer of the host used is accepted")
+    for bad in ("/api3/call?what=show&page=0&pageSize&api=x/search", "/api3/call?what=show&page=x&api=x/search",
+                "/api3/call?what=list&page=1&api=x/search", "/api3/call?what=show&page=1&pageSize",
+                "/api3/call?what=show&pageSize&api=x/search"):
+        check(search(sim, cookies, "status=1", target=bad)[0] == 400, "400 for %s" % bad)
+
+    # GBK and 307 variants.
+    utf8 = search(sim, cookies, "cateId=1&status=1", page=2)[2].decode("utf-8")
+    sim.control("/__sim/config", {"search_charset": "gbk"})
+    status, answer, data = search(sim, cookies, "cateId=1&status=1", page=2)
+    check(answer.headers["Content-Type"] == "application/json; charset=GBK" and data.decode("gbk") == utf8,
+          "GBK variant")
+    sim.control("/__sim/config", {"search_charset": "utf-8", "search_redirect": 307})
+    status, answer, data = search(sim, cookies, "cateId=1&status=1", page=2)
+    location = answer.headers["Location"]
+    check(status == 307 and location == "/api3/call2?what=show&page=2&pageSize&api=x/search", "307 variant")
+    status, _, data = search(sim, cookies, "cateId=1&status=1", target=location)
+    check(data.decode("utf-8") == utf8, "/api3/call2 answers like /api3/call")
+    sim.control("/__sim/config", {"search_redirect": 0, "page_size": 7})
+    check(all_offers(sim, cookies, "cateId2=6&status=1")[0] == 7, "page_size 7: 45 offers on 7 pages")
+    sim.control("/__sim/config", {"page_size": 40})
+    log = json.loads(sim.call("GET", "/__sim/log")[2])["requests"]
+    check(any(r["path"] == "/api3/call" for r in log), "search calls logged")
+    check(not any(name == "_search_trace" for r in log for name, _ in r["cookies"]), "no _search_trace sent back")
+    return cookies, everything
+
+
+def check_seeded_kinds(sim, cookies, everything):
+    _, _, data = search(sim, cookies, "status=1")
+    raw = ""
+    for page in range(1, pages_of(data.decode("utf-8")) + 1):
+        raw += items_of(search(sim, cookies, "status=1", page)[2].decode("utf-8"))
+    order = ["id", "title", "price", "totalNum", "requestNum", "startTime", "endTime", "pic"]
+    check(all(list(r)[:8] == order for r in everything), "member order")
+    check(all(not isinstance(v, (dict, list)) for r in everything for v in r.values()), "records are flat")
+    ids = [r["id"] for r in everything]
+    check(len({json.dumps(i) for i in ids}) == len(ids), "ids unique")
+    check(sum(isinstance(i, int) and 10 ** 8 <= i < 10 ** 12 for i in ids) > len(ids) / 2, "mostly 9-12 digits")
+    check(any(isinstance(i, int) and i < 10 ** 9 for i in ids) and any(isinstance(i, int) and i >= 10 ** 11
+                                                                        for i in ids), "9 and 12 digit ids")
+    check(any(isinstance(i, str) and i.isdigit() for i in ids), "ids as texts of digits")
+    check(9007199254740993 in ids and '"id":9007199254740993,' in raw, "id 9007199254740993 written exactly")
+    check(sum(isinstance(i, int) and 2 ** 53 < i < 2 ** 63 for i in ids) >= 5, "ids above 2^53")
+    prices = [r["price"] for r in everything]
+    check(any(isinstance(p, int) for p in prices), "whole prices")
+    check(any(isinstance(p, decimal.Decimal) and p != p.to_integral_value() for p in prices), "fractional prices")
+    check('"price":100.0,' in raw, "price 100.0 written as 100.0")
+    check(any(p == "99.00" or (isinstance(p, str) and re.fullmatch(r"\d+\.00", p)) for p in prices), "text prices")
+    check(all(isinstance(r["totalNum"], int) and 1 <= r["totalNum"] <= 50 for r in everything), "totalNum 1..50")
+    counts = [r["requestNum"] for r in everything]
+    check(0 in counts and sum(c >= 1000 for c in counts) > 100 and sum(100 <= c < 1000 for c in counts) > 100,
+          "requestNum: 0, hundreds, thousands")
+    now = time.time() * 1000
+    day = 86400000
+    check(all(now - 10 * day <= r["startTime"] <= now for r in everything), "start in the last 10 days")
+    check(all(now + 3 * day - 60000 <= r["endTime"] <= now + 14 * day + 60000 for r in everything),
+          "end in 3 to 14 days")
+    check(any(r["startTime"] % 60000 == 59999 for r in everything), "start 59.999 s past a minute")
+    check(any(r["endTime"] % 60000 == 59999 for r in everything), "end 59.999 s past a minute")
+    titles = [r["title"] for r in everything]
+    check(any("&" in t for t in titles) and any("<" in t for t in titles) and any('"' in t for t in titles),
+          "titles with &, < and quotes")
+    check('\\"' in raw, "quotes escaped as JSON does")
+    check("}}" not in raw and "}</div>" not in raw, "no }} or }</div> in records")
+    check(all(t.encode("gbk") for t in titles), "titles fit GBK")
+    pic = re.compile(r"//127\.0\.0\.1:%d/pic/\d+\.(jpg|png)" % sim.port)
+    check(all(pic.fullmatch(r["pic"]) for r in everything), "pic addresses")
+    check(any(r["pic"].endswith(".png") for r in everything), "some pictures are png")
+
+
+def check_applied(sim, everything):
+    status, answer, _ = sim.call("GET", "/my/items.htm?&group=ING&page=1")
+    check(status == 302 and answer.headers["Location"] == "/mlapp/mytaobao.html", "applied page needs a session")
+    cookies = sim.session("shopper")
+
+    def page(n, jar):
+        status, answer, data = sim.call("GET", "/my/items.htm?&group=ING&page=%d" % n,
+                                        headers={"Cookie": cookie_header(jar)})
+        jar.update(set_cookies(answer))
+        return status, answer, data.decode("utf-8")
+
+    jar = dict(cookies)
+    status, answer, text = page(1, jar)
+    check(status == 200 and answer.headers["Content-Type"] == "text/html; charset=utf-8", "applied page type")
+    check(DATA_PAGES.search(text).group(1) == "0" and items_of(text, APPLIED_ITEMS) == "[]", "nothing applied")
+    check(text.count("data-pages") == 1 and "_my_tr" in jar, "data-pages once, _my_tr set")
+    ids_body = b'{"ids": [9007199254740993, "5120034411", 123456789]}'
+    status, answer = sim.control("/__sim/applied", ids_body)
+    check(status == 200 and answer["added"] == 3 and answer["sessions"] == 2, "applied ids added")
+    status, answer = sim.control("/__sim/applied", {"count": 25})
+    check(status == 200 and answer["added"] == 25, "applied count added")
+    jar = dict(cookies)
+    status, _, text = page(1, jar)
+    check(DATA_PAGES.search(text).group(1).strip() == "3", "3 applied pages of 10")
+    found = json.loads(items_of(text, APPLIED_ITEMS))
+    check([r["id"] for r in found] == [r["id"] for r in everything[:10]], "page 1: newest first")
+    check(all(r["status"] == "申请中" and r["title"] == e["title"] for r, e in zip(found, everything)),
+          "applied titles from the catalogue")
+    status, _, text = page(2, dict(cookies))  # without the _my_tr its answers set
+    check("data-pages" not in text and '"items"' not in text and "请求已过期" in text, "page 2 needs _my_tr")
+    _, _, text = page(2, jar)
+    check(len(json.loads(items_of(text, APPLIED_ITEMS))) == 10, "page 2 with _my_tr")
+    _, _, text = page(3, jar)
+    items = items_of(text, APPLIED_ITEMS)
+    tail = re.search(r'\{"id":9007199254740993,"title":"[^"]*眼霜[^"]*","status":"申请中"\},'
+                     r'\{"id":"5120034411","title":"试用商品 5120034411","status":"申请中"\},'
+                     r'\{"id":123456789,"title":"试用商品 123456789","status":"申请中"\}\]$', items)
+    check(tail is not None, "exact applied ids, in the order given, after the later batch")
+    _, _, text = page(4, jar)
+    check(items_of(text, APPLIED_ITEMS) == "[]" and DATA_PAGES.search(text).group(1) == "3", "beyond last page")
+    sim.control("/__sim/config", {"applied_page_size": 100})
+    _, _, text = page(1, jar)
+    check(DATA_PAGES.search(text).group(1) == "1" and len(json.loads(items_of(text, APPLIED_ITEMS))) == 28,
+          "applied_page_size")
+
+
+def check_test_data(sim):
+    cookies = sim.session()
+    records = ['{"id":9007199254740993,"title":"x","price":"99.00","totalNum":1,"requestNum":3,'
+               '"startTime":1700000059999,"endTime":1700086400000,"pic":"//127.0.0.1:1/p.jpg"}',
+               '{"id":"5120034411","title":"a\\"b & <c>","price":100.0,"totalNum":2,"requestNum":0,'
+               '"startTime":1700000000000,"endTime":1700086400000,"pic":"//127.0.0.1:1/q.png"}',
+               '{"id": 12, "title": "spaced", "price": 1.50, "totalNum": 3, "requestNum": 1, '
+               '"startTime": 1, "endTime": 2, "pic": "//h/p.jpg"}']
+    body = ('{"query": "cateId2=6", "offers": [%s]}' % ",".join(records)).encode("utf-8")
+    status, answer = sim.control("/__sim/catalogue", body)
+    check(status == 200 and answer["offers"] == 3, "catalogue records accepted")
+    _, _, data = search(sim, cookies, "cateId2=6&status=1")
+    check(items_of(data.decode("utf-8")) == "[" + ",".join(records) + "]", "records come back byte-exact")
+    check(pages_of(data.decode("utf-8")) == 1, "replaced query: 1 page")
+    multi = b'{"query": "q=x", "offers": [{"id": 1,\n "title": "x", "price": 100.0}]}'
+    sim.control("/__sim/catalogue", multi)
+    _, _, data = search(sim, cookies, "q=x&status=1")
+    check(items_of(data.decode("utf-8")) == '[{"id":1,"title":"x","price":100.0}]', "multi-line record on one line")
+    status, answer = sim.control("/__sim/catalogue", {"query": "", "count": 800})
+    _, _, data = search(sim, cookies, "status=1")
+    check(pages_of(data.decode("utf-8")) == 20, "800 offers = 20 pages")
+    _, generated = all_offers(sim, cookies, "status=1")
+    check(len(generated) == 800 and len({json.dumps(r["id"]) for r in generated}) == 800, "800 distinct offers")
+    status, answer = sim.control("/__sim/catalogue", {"query": "", "offers": []})
+    check(pages_of(search(sim, cookies, "status=1")[2].decode("utf-8")) == 0, "empty whole catalogue")
+    check(sim.control("/__sim/catalogue", {"query": 6, "count": 1})[0] == 400, "query must be a text")
+    check(sim.control("/__sim/catalogue", {"query": "", "offers": [1]})[0] == 400, "offers must be objects")
+    check(sim.control("/__sim/applied", {"ids": [None]})[0] == 400, "ids must be numbers or texts")
+    sim.control("/__sim/reset")
+    cookies = sim.session()
+    check(all_offers(sim, cookies, "cateId2=6&status=1")[0] == 2, "reset restores the seeded catalogue")
+
+
+def check_speed(sim, calls):
+    sim.control("/__sim/reset")
+    cookies = sim.session()
+    connection = sim.connect()
+    search(sim, cookies, "cateId2=2&status=1", connection=connection)  # warm
+    started = time.perf_counter()
+    for _ in range(calls):
+        status, _, data = search(sim, cookies, "cateId2=2&status=1", connection=connection)
+    elapsed = time.perf_counter() - started
+    rate = calls / elapsed
+    check(status == 200 and len(json.loads(items_of(data.decode("utf-8")))) == 40, "speed answers are full pages")
+    # A figure to read, not a check: a loaded machine is slower.
+    print("search API: %d calls of a 40-offer page (%d bytes) on one kept-alive connection: %.0f calls/s"
+          % (calls, len(data), rate))
+    sim.control("/__sim/reset")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--calls", type=int, default=3000, help="search calls for the speed figure (0: none)")
+    args = parser.parse_args()
+    sim = Simulator()
+    try:
+        check(set(sim.info) == {"base", "ca", "spki", "pid", "proxy"}, "info JSON members")
+        check_old_routes(sim)
+        tunnel = check_proxy(sim)
+        cookies, everything = check_search(sim, tunnel)
+        check_applied(sim, everything)
+        check_test_data(sim)
+        if args.calls > 0:
+            check_speed(sim, args.calls)
+    finally:
+        sim.stop()
+    temporary = os.path.dirname(sim.info["ca"])
+    check(not os.path.exists(temporary), "temporary directory removed at stop")
+    print("%d failure(s)" % len(failures) if failures else "all checks passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
