@@ -6,7 +6,10 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
+#include <QVector>
 
+class GetProduct;
 class QTreeWidgetItem;
 
 // The single main window: category tree, keyword filter, picture preview, log
@@ -32,11 +35,16 @@ public:
     void cheek_account();
 
     // Category tree.
+    QVector<int> states();
     void kind_changed(QTreeWidgetItem *item, int column);
     void kind_click();
+    QStringList choose_stata();
 
     // Offer list.
     void show_apply_list();
+    void filtrate_apply_list(const OfferList &all_list);
+    void sort_apply_list();
+    void display();
     void sort_list();
     void pic();
     void generateMenu(const QPoint &pos);
@@ -49,6 +57,7 @@ public:
     void about_it();
 
     OfferList filtrated_items;
+    QPointer<GetProduct> get_thread; // the latest fetch, while it lives
 
 private:
     // Keeps a window without a parent (login, usage, about) until the main

@@ -1,7 +1,9 @@
 #pragma once
 
-#include <QJsonValue>
-#include <QList>
+#include "catalogue/value.h"
+
+#include <QMetaType>
+#include <QVector>
 
 #include <array>
 
@@ -11,5 +13,11 @@
 // values the platform delivered; they become text only where they are shown
 // or sent.
 constexpr int kOfferFields = 9;
-using OfferRow = std::array<QJsonValue, kOfferFields>;
-using OfferList = QList<OfferRow>;
+using OfferRow = std::array<catalogue::Value, kOfferFields>;
+using OfferList = QVector<OfferRow>;
+
+namespace offer {
+enum Field { Title = 0, Price, Units, Applicants, Odds, Start, End, Picture, Id };
+}
+
+Q_DECLARE_METATYPE(OfferList)

@@ -1,0 +1,253 @@
+#include "catalogue/answers.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+
+namespace catalogue {
+
+namespace {
+
+using Json = nlohmann::json;
+
+QString shortened(const QString &text)
+{
+    constexpr int kShown = 20;
+    return text.size() <= kShown ? text : text.left(kShown) + QStringLiteral("…");
+}
+
+PageCount page_count(const std::optional<QString> &found, const QString &missing)
+{
+    PageCount count;
+    if (!found) {
+        count.error = missing;
+        return count;
+    }
+    static const QRegularExpression whole(QStringLiteral(R"(^\s*([+-]?[0-9]+)\s*$)"));
+    const QRegularExpressionMatch m = whole.match(*found);
+    bool ok = false;
+    if (m.hasMatch())
+        count.pages = m.captured(1).toLongLong(&ok);
+    if (!ok)
+        count.error = QStringLiteral("页数“%1”不是整数").arg(shortened(found->simplified()));
+    return count;
+}
+
+// The JSON array between "items": and `close`, or why there is none.
+QString parse_items(const QString &text, const QString &close, Json *array)
+{
+    const std::optional<QString> found = first_between(text, QStringLiteral("\"items\":"), close);
+    if (!found)
+        return QStringLiteral("回应中没有商品列表");
+    const QByteArray bytes = found->toUtf8();
+    *array = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (!array->is_array())
+        return QStringLiteral("商品列表不是 JSON 数组");
+    return QString();
+}
+
+// A number or a text of the answer as a Value; false for anything else.
+bool to_value(const Json &j, bool numberAllowed, bool textAllowed, Value *out)
+{
+    if (j.is_string() && textAllowed) {
+        const std::string &s = j.get_ref<const std::string &>();
+        *out = Value::text(QString::fromUtf8(s.data(), int(s.size())));
+        return true;
+    }
+    if (!numberAllowed)
+        return false;
+    if (j.is_number_unsigned())
+        *out = Value::whole(quint64(j.get<std::uint64_t>()));
+    else if (j.is_number_integer())
+        *out = Value::whole(qint64(j.get<std::int64_t>()));
+    else if (j.is_number_float())
+        *out = Value::fraction(j.get<double>());
+    else
+        return false;
+    return true;
+}
+
+enum class Allowed { Number, Text, Either };
+
+// The member `name` of record number `n` (from 1), or why it cannot be used.
+QString member(const Json &record, int n, const char *name, Allowed allowed, Value *out)
+{
+    const auto it = record.find(name);
+    if (it == record.end())
+        return QStringLiteral("第 %1 条商品缺少“%2”").arg(n).arg(QLatin1String(name));
+    if (!to_value(*it, allowed != Allowed::Text, allowed != Allowed::Number, out)) {
+        const QString wanted = allowed == Allowed::Number ? QStringLiteral("数字")
+                               : allowed == Allowed::Text ? QStringLiteral("文本")
+                                                          : QStringLiteral("数字或文本");
+        return QStringLiteral("第 %1 条商品的“%2”不是%3").arg(n).arg(QLatin1String(name), wanted);
+    }
+    return QString();
+}
+
+QString make_row(const Json &record, int n, OfferRow *row)
+{
+    if (!record.is_object())
+        return QStringLiteral("第 %1 条商品不是 JSON 对象").arg(n);
+    Value title, price, units, applicants, start, end, pic, id;
+    QString error;
+    if (!(error = member(record, n, "title", Allowed::Text, &title)).isEmpty() ||
+        !(error = member(record, n, "price", Allowed::Either, &price)).isEmpty() ||
+        !(error = member(record, n, "totalNum", Allowed::Number, &units)).isEmpty() ||
+        !(error = member(record, n, "requestNum", Allowed::Number, &applicants)).isEmpty() ||
+        !(error = member(record, n, "startTime", Allowed::Number, &start)).isEmpty() ||
+        !(error = member(record, n, "endTime", Allowed::Number, &end)).isEmpty() ||
+        !(error = member(record, n, "pic", Allowed::Text, &pic)).isEmpty() ||
+        !(error = member(record, n, "id", Allowed::Either, &id)).isEmpty())
+        return error;
+    const QString startText = minute_text(start);
+    const QString endText = minute_text(end);
+    if (startText.isEmpty() || endText.isEmpty())
+        return QStringLiteral("第 %1 条商品的时间超出范围").arg(n);
+    *row = {title,
+            price,
+            units,
+            applicants,
+            Value::text(odds_text(units, applicants)),
+            Value::text(startText),
+            Value::text(endText),
+            Value::text(QStringLiteral("https:") + pic.shown()),
+            id};
+    return QString();
+}
+
+} // namespace
+
+std::optional<QString> first_between(const QString &text, const QString &open, const QString &close)
+{
+    int from = 0;
+    while (true) {
+        const int start = text.indexOf(open, from);
+        if (start < 0)
+            return std::nullopt;
+        const int inside = start + open.size();
+        const int lineEnd = text.indexOf(QLatin1Char('\n'), inside);
+        const int end = text.indexOf(close, inside);
+        if (end >= 0 && (lineEnd < 0 || end + close.size() <= lineEnd))
+            return text.mid(inside, end - inside);
+        if (lineEnd < 0)
+            return std::nullopt;
+        // No later opening on this line can find a close before its end either.
+        from = lineEnd + 1;
+    }
+}
+
+PageCount search_page_count(const QString &answer)
+{
+    return page_count(first_between(answer, QStringLiteral("\"pages\":"), QStringLiteral("}")),
+                      QStringLiteral("回应中没有页数"));
+}
+
+PageCount applied_page_count(const QString &page)
+{
+    return page_count(first_between(page, QStringLiteral("data-pages=\""), QStringLiteral("\"")),
+                      QStringLiteral("页面中没有页数"));
+}
+
+Offers search_page_offers(const QString &answer)
+{
+    Offers out;
+    Json array;
+    out.error = parse_items(answer, QStringLiteral("}}"), &array);
+    if (!out.error.isEmpty())
+        return out;
+    out.rows.reserve(int(array.size()));
+    int n = 0;
+    for (const Json &record : array) {
+        OfferRow row;
+        out.error = make_row(record, ++n, &row);
+        if (!out.error.isEmpty()) {
+            out.rows.clear();
+            return out;
+        }
+        out.rows.append(std::move(row));
+    }
+    return out;
+}
+
+Offers offers_from_array(const QString &arrayText)
+{
+    return search_page_offers(QStringLiteral("\"items\":") + arrayText + QStringLiteral("}}"));
+}
+
+Ids applied_page_ids(const QString &page)
+{
+    Ids out;
+    Json array;
+    out.error = parse_items(page, QStringLiteral("}</div>"), &array);
+    if (!out.error.isEmpty())
+        return out;
+    int n = 0;
+    for (const Json &record : array) {
+        ++n;
+        Value id;
+        out.error = record.is_object() ? member(record, n, "id", Allowed::Either, &id)
+                                       : QStringLiteral("第 %1 条商品不是 JSON 对象").arg(n);
+        if (!out.error.isEmpty()) {
+            out.ids.clear();
+            return out;
+        }
+        out.ids.append(id);
+    }
+    return out;
+}
+
+QString odds_text(const Value &units, const Value &applicants)
+{
+    if (applicants.number() == 0)
+        return QStringLiteral("暂无人申请");
+    const double odds = units.number() / applicants.number() * 1000;
+    // As printf's "%.2f" writes it in the C locale, whatever the user's locale.
+    char buffer[400];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, odds, std::chars_format::fixed, 2);
+    return QString::fromLatin1(buffer, int(r.ptr - buffer));
+}
+
+QString minute_text(const Value &milliseconds)
+{
+    // Outside about ±9999 years the clock means nothing.
+    constexpr double kLimit = 3.2e17;
+    const double ms = milliseconds.number();
+    if (!milliseconds.is_number() || !(std::fabs(ms) < kLimit))
+        return QString();
+    qint64 seconds = 0;
+    if (milliseconds.kind() == Value::Kind::Whole) {
+        const qint64 whole = milliseconds.shown().toLongLong();
+        seconds = whole >= 0 ? whole / 1000 : -((-whole + 999) / 1000); // cut down, not towards zero
+    } else {
+        seconds = qint64(std::floor(ms / 1000));
+    }
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
+    if (!local.isValid() || local.date().year() < 1 || local.date().year() > 9999)
+        return QString();
+    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+OfferList without_repeats_and_applied(const OfferList &rows, const QVector<Value> &applied)
+{
+    QSet<QString> skip;
+    skip.reserve(applied.size() + rows.size());
+    for (const Value &id : applied)
+        skip.insert(id.identity());
+    OfferList out;
+    out.reserve(rows.size());
+    for (const OfferRow &row : rows) {
+        const QString id = row[offer::Id].identity();
+        if (skip.contains(id))
+            continue;
+        skip.insert(id); // a later offer with the same id is the same offer again
+        out.append(row);
+    }
+    return out;
+}
+
+} // namespace catalogue

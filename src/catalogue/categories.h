@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <array>
+
+// The category tree's groups and leaves and the search query each stands for.
+// Leaves are told apart by their place in the tree, never by their label:
+// labels repeat ("其它", "个人护理").
+namespace catalogue {
+
+constexpr int kGroups = 9;
+constexpr int kLeaves = 101;
+extern const std::array<int, kGroups> kLeavesPerGroup;
+
+// The three query tables, in tree order. 总类id: the whole catalogue (one
+// empty query); 大类id: one query per group; 小类id: one query per leaf, flat
+// over all groups (a group's first leaf follows the last leaf of the group
+// before it).
+extern const QStringList 总类id;
+extern const QStringList 大类id;
+extern const QStringList 小类id;
+
+// The position in 小类id of leaf `leaf` of group `group`.
+int leaf_position(int group, int leaf);
+
+// What the tree's boxes ask for, in tree order: the whole catalogue when every
+// leaf is ticked; otherwise a ticked group's query, or the queries of the
+// ticked leaves of a group whose own box is not ticked. `groupTicked` holds
+// each group's own box, `leafTicked` each group's leaves.
+QStringList choose_queries(const QVector<bool> &groupTicked, const QVector<QVector<bool>> &leafTicked);
+
+// A query as the log names it ("cateId2=6", "q=眼霜", "全部分类").
+QString query_name(const QString &query);
+
+} // namespace catalogue

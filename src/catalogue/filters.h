@@ -1,0 +1,42 @@
+#pragma once
+
+#include "catalogue/offerrow.h"
+
+#include <QString>
+#include <QStringList>
+
+// Keeping and dropping offers by keywords of their titles, and the six sort
+// orders of the offer list.
+namespace catalogue {
+
+// The keywords of a keyword box: one per line, exactly as typed (blanks
+// count, letter case counts). Empty lines are no keywords.
+QStringList keywords(const QString &text);
+
+// The offers whose title holds a keyword: first those of the first keyword,
+// then those of the second that are not listed yet, and so on; each offer once.
+OfferList keep_matching(const OfferList &offers, const QStringList &keywords);
+
+// The offers whose title holds none of the keywords, in their order.
+OfferList drop_matching(const OfferList &offers, const QStringList &keywords);
+
+// The sort ids of the six sort buttons.
+enum SortId {
+    PriceUp = -2,
+    PriceDown = -3,
+    StartUp = -4,
+    StartDown = -5,
+    EndUp = -6,
+    EndDown = -7,
+};
+
+// Sorts by the order `sortId` names, keeping offers with equal keys in their
+// present order in both directions; any other id leaves the list as it is.
+void sort_offers(OfferList &offers, int sortId);
+
+// Prices compare by value when they are numbers or texts that read as decimal
+// numbers ("99.00"); other texts come after those, character by character.
+// Negative, zero or positive as `a` comes before, with or after `b`.
+int compare_prices(const Value &a, const Value &b);
+
+} // namespace catalogue

@@ -1,0 +1,97 @@
+#include "catalogue/value.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+namespace catalogue {
+
+Value Value::text(const QString &text)
+{
+    Value v;
+    v.m_shown = text;
+    return v;
+}
+
+Value Value::whole(qint64 number)
+{
+    Value v;
+    v.m_kind = Kind::Whole;
+    v.m_number = double(number);
+    v.m_shown = QString::number(number);
+    return v;
+}
+
+Value Value::whole(quint64 number)
+{
+    Value v;
+    v.m_kind = Kind::Whole;
+    v.m_number = double(number);
+    v.m_shown = QString::number(number);
+    return v;
+}
+
+Value Value::fraction(double number)
+{
+    Value v;
+    v.m_kind = Kind::Fraction;
+    v.m_number = number;
+    v.m_shown = fraction_text(number);
+    return v;
+}
+
+bool Value::operator==(const Value &o) const
+{
+    if (is_number() != o.is_number())
+        return false;
+    if (!is_number() || (m_kind == Kind::Whole && o.m_kind == Kind::Whole))
+        return m_shown == o.m_shown; // whole numbers to the last digit
+    return m_number == o.m_number;
+}
+
+QString Value::identity() const
+{
+    if (!is_number())
+        return QLatin1Char('t') + m_shown;
+    // A fraction with a whole value is the same number as that whole number.
+    if (m_kind == Kind::Fraction && std::isfinite(m_number) && std::trunc(m_number) == m_number &&
+        std::fabs(m_number) < 9.2e18)
+        return QLatin1Char('n') + QString::number(qint64(m_number));
+    return QLatin1Char('n') + m_shown;
+}
+
+QString fraction_text(double number)
+{
+    if (std::isnan(number))
+        return QStringLiteral("nan");
+    if (std::isinf(number))
+        return number < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+    // The shortest digits that read back as the same double, and their exponent.
+    const QString sci = QString::number(std::fabs(number), 'e', QLocale::FloatingPointShortest);
+    const int e = sci.indexOf(QLatin1Char('e'));
+    QString digits = sci.left(e);
+    digits.remove(QLatin1Char('.'));
+    const int exponent = sci.mid(e + 1).toInt();
+
+    QString out = number < 0 || (number == 0 && std::signbit(number)) ? QStringLiteral("-") : QString();
+    if (exponent >= -4 && exponent < 16) {
+        if (exponent >= 0) {
+            const QString padded = digits.leftJustified(exponent + 1, QLatin1Char('0'));
+            const QString whole = padded.left(exponent + 1);
+            const QString rest = padded.mid(exponent + 1);
+            out += whole + QLatin1Char('.') + (rest.isEmpty() ? QStringLiteral("0") : rest);
+        } else {
+            out += QStringLiteral("0.") + QString(-exponent - 1, QLatin1Char('0')) + digits;
+        }
+        return out;
+    }
+    // Very large or very small: one digit, the rest after the point, then the exponent.
+    out += digits.left(1);
+    if (digits.size() > 1)
+        out += QLatin1Char('.') + digits.mid(1);
+    out += QLatin1Char('e') + QLatin1Char(exponent < 0 ? '-' : '+') +
+           QString::number(std::abs(exponent)).rightJustified(2, QLatin1Char('0'));
+    return out;
+}
+
+} // namespace catalogue
