@@ -210,6 +210,11 @@ QJsonObject Simulator::control(const QString &path, const QJsonObject &body)
     return QJsonDocument::fromJson(exchange("POST", path, QJsonDocument(body).toJson(QJsonDocument::Compact))).object();
 }
 
+QJsonObject Simulator::control_raw(const QString &path, const QByteArray &json)
+{
+    return QJsonDocument::fromJson(exchange("POST", path, json)).object();
+}
+
 void Simulator::fault(const QString &path, const QString &kind, QJsonObject extra)
 {
     extra.insert(QStringLiteral("path"), path);

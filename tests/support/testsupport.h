@@ -79,6 +79,9 @@ public:
 
     // Control interface.
     QJsonObject control(const QString &path, const QJsonObject &body = {});
+    // The same with a body of JSON text sent as it is: QJsonDocument would
+    // write 100.0 as 100 and round ids beyond 2^53.
+    QJsonObject control_raw(const QString &path, const QByteArray &json);
     void reset() { control(QStringLiteral("/__sim/reset")); }
     void fault(const QString &path, const QString &kind, QJsonObject extra = {});
     void config(const QJsonObject &values) { control(QStringLiteral("/__sim/config"), values); }
