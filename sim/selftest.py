@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Self-test of the platform simulator: starts it on a free port and checks every
-site, the control calls, the proxy and the speed of the search API.
+site, the control calls, the proxy, the H5 gateway, the pictures, the offer
+page and the speed of the search API and the gateway.
 
     python3 sim/selftest.py [--calls N]
 
@@ -9,7 +10,10 @@ Exits 0 when every check passes; prints each failure otherwise.
 
 import argparse
 import decimal
+import hashlib
 import http.client
+import struct
+import zlib
 import json
 import os
 import re
@@ -19,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from html import escape as html_escape
 from urllib.parse import quote, urlencode
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -398,6 +403,344 @@ def check_applied(sim, everything):
           "applied_page_size")
 
 
+# --------------------------------------------------------------------------
+# H5 gateway
+# --------------------------------------------------------------------------
+
+APP_KEY = "60318259"
+# (api, callback, data template): the data exactly as the program writes it.
+FOLLOW = ("mtop.taobao.tbtry.item.detail2", "mtopjsonp7",
+          r'{"tryItemId":"%s","showId":0,"paramExp":"[{\"code\":31,\"param\":{\"codes\":\"userFocusShopUnit\"}}]"}')
+APPLY = ("mtop.tmall.try.uni", "mtopjsonp8",
+         r'{"method":"apply.userApply","param":"{\"id\":\"%s\",\"client\":\"\"}"}')
+JSONP = re.compile(r"([A-Za-z_$][A-Za-z0-9_$]*)\((.*)\)", re.S)
+
+
+def make_sign(token, t, data):
+    return hashlib.md5(("%s&%s&%s&%s" % (token, t, APP_KEY, data)).encode("utf-8")).hexdigest()
+
+
+def now_ms():
+    return str(int(time.time() * 1000))
+
+
+def gateway_target(kind, id_text, token, t=None, data=None, change=None, path_api=None):
+    """The address of a signed call as the program builds it; `change` may edit the parameter
+    list (after signing) to make a malformed call."""
+    api, callback, template = kind
+    data = template % id_text if data is None else data
+    t = now_ms() if t is None else t
+    pairs = [["jsv", "2.5.0"], ["appKey", APP_KEY], ["t", t], ["sign", make_sign(token, t, data)], ["v", "1.0"],
+             ["api", api], ["type", "jsonp"], ["dataType", "jsonp"], ["callback", callback], ["data", data]]
+    if change:
+        pairs = change(pairs)
+    return "/h5/%s/1.0/?" % (path_api or api) + "&".join("%s=%s" % (k, quote(v, safe=".")) for k, v in pairs)
+
+
+def h5_token(cookies):
+    return cookies["_m_h5_tk"].split("_", 1)[0]
+
+
+def gateway(sim, cookies, kind, id_text, connection=None, **options):
+    """(status, answer, callback name, parsed JSON or None, text) of one call."""
+    token = options.pop("token", None)
+    target = gateway_target(kind, id_text, h5_token(cookies) if token is None else token, **options)
+    status, answer, data = sim.call("GET", target, headers={"Cookie": cookie_header(cookies)}, connection=connection)
+    text = data.decode("utf-8")
+    found = JSONP.fullmatch(text)
+    value = json.loads(found.group(2), parse_float=decimal.Decimal) if found else None
+    return status, answer, found.group(1) if found else None, value, text
+
+
+def ret_of(result):
+    value = result[3]
+    return value["ret"][0] if value and value.get("ret") else None
+
+
+def refused_with(result, ret, what):
+    status, answer, _, value, text = result
+    check(status == 200 and ret_of(result) == ret and "SUCCESS" not in text, "%s: %s (got %s)" % (what, ret, text))
+
+
+def applied_first(sim, cookies):
+    _, _, data = sim.call("GET", "/my/items.htm?&group=ING&page=1", headers={"Cookie": cookie_header(cookies)})
+    return items_of(data.decode("utf-8"), APPLIED_ITEMS)
+
+
+def offer_id_text(record):
+    return str(record["id"])
+
+
+def check_gateway(sim, everything):
+    sim.control("/__sim/reset")
+    cookies = sim.session("applicant")
+    big = next(r for r in everything if r["id"] == 9007199254740993)
+    texty = next(r for r in everything if isinstance(r["id"], str))
+    plain = next(r for r in everything if isinstance(r["id"], int) and r["id"] < 2 ** 53)
+
+    # Follow the shop, then apply: the program's two calls for one offer.
+    status, answer, callback, value, text = result = gateway(sim, cookies, FOLLOW, offer_id_text(plain))
+    check(status == 200 and answer.headers["Content-Type"] == "application/javascript; charset=utf-8",
+          "gateway answer type")
+    check(callback == "mtopjsonp7" and value["api"] == FOLLOW[0] and value["v"] == "1.0", "follow-shop JSONP")
+    check(ret_of(result) == "SUCCESS::调用成功" and value["data"]["shopFollowed"] is True
+          and value["data"]["itemId"] == offer_id_text(plain), "follow-shop succeeds")
+    for record in (big, texty, plain):
+        result = gateway(sim, cookies, APPLY, offer_id_text(record))
+        check(result[2] == "mtopjsonp8" and ret_of(result) == "SUCCESS::申请成功",
+              "apply for %s succeeds" % json.dumps(record["id"]))
+        first = applied_first(sim, cookies)
+        check(first.startswith('[{"id":%s,' % json.dumps(record["id"], ensure_ascii=False)),
+              "applied offer %s first on /my/items.htm, in its own JSON kind" % json.dumps(record["id"]))
+    result = gateway(sim, cookies, APPLY, offer_id_text(big))
+    check("apply check fail" in result[4] and "SUCCESS" not in result[4]
+          and result[3]["data"]["msg"] == "该商品已申请过", "applying twice: apply check fail")
+    status, accepted = sim.control("/__sim/applications")
+    raw = sim.call("POST", "/__sim/applications")[2].decode("utf-8")
+    check(accepted["today"] == {"applicant": 3} and accepted["followed"] == {"applicant": [offer_id_text(plain)]},
+          "/__sim/applications: today and followed")
+    check('"applicant":[9007199254740993,%s,%d]' % (json.dumps(texty["id"]), plain["id"]) in raw,
+          "/__sim/applications: applied ids exact, oldest first")
+    refused_with(gateway(sim, cookies, APPLY, "424242424242"), "FAIL_BIZ_ITEM_NOT_EXIST::活动不存在",
+                 "unknown offer")
+
+    # Refusals, each with everything else right.
+    illegal, stale, expired = "FAIL_SYS_ILLEGAL_ACCESS::非法请求", "FAIL_SYS_ILLEGAL_ACCESS::请求已过期", \
+        "FAIL_SYS_TOKEN_EXOIRED::令牌过期"
+    id_text = offer_id_text(plain)
+
+    def swap(a, b):
+        def change(pairs):
+            pairs[a], pairs[b] = pairs[b], pairs[a]
+            return pairs
+        return change
+
+    def set_value(name, value):
+        def change(pairs):
+            return [[k, value if k == name else v] for k, v in pairs]
+        return change
+
+    for what, change in (("t and sign swapped", swap(2, 3)), ("data before callback", swap(8, 9)),
+                         ("v missing", lambda p: p[:4] + p[5:]), ("data missing", lambda p: p[:9]),
+                         ("jsv twice", lambda p: p[:1] + p), ("an eleventh parameter", lambda p: p + [["x", "1"]]),
+                         ("appKey wrong", set_value("appKey", "12574478")), ("jsv wrong", set_value("jsv", "2.6.1")),
+                         ("v wrong", set_value("v", "2.0")), ("type wrong", set_value("type", "json")),
+                         ("dataType wrong", set_value("dataType", "json")),
+                         ("api unlike the path", set_value("api", APPLY[0]))):
+        refused_with(gateway(sim, cookies, FOLLOW, id_text, change=change), illegal, what)
+    status, _, _ = sim.call("GET", gateway_target(FOLLOW, id_text, h5_token(cookies)) + "&",
+                            headers={"Cookie": cookie_header(cookies)})
+    check(status == 200, "an empty trailing parameter is answered")
+    refused_with(gateway(sim, cookies, ("mtop.taobao.no.such", "mtopjsonp9", APPLY[2]), id_text),
+                 "FAIL_SYS_API_NOT_FOUNDED::API不存在", "unknown api")
+    old = str(int(time.time() * 1000) - 6 * 60 * 1000)
+    refused_with(gateway(sim, cookies, APPLY, id_text, t=old), stale, "t six minutes old")
+    refused_with(gateway(sim, cookies, APPLY, id_text, t=str(int(old) + 12 * 60 * 1000)), stale, "t ahead")
+    refused_with(gateway(sim, cookies, APPLY, id_text, t="17x0000000000"), stale, "t not digits")
+    check(ret_of(gateway(sim, cookies, APPLY, id_text, t=str(int(now_ms()) - 4 * 60 * 1000)))
+          == "FAIL_BIZ_APPLY_CHECK_FAIL::apply check fail", "t four minutes old is accepted")
+    refused_with(gateway(sim, cookies, FOLLOW, id_text, change=set_value("sign", "0" * 32)), expired, "bad sign")
+    refused_with(gateway(sim, cookies, FOLLOW, id_text, change=lambda p: [[k, v.upper() if k == "sign" else v]
+                                                                         for k, v in p]),
+                 expired, "upper-case sign")
+    other = "f" * 32
+    wrong = dict(cookies, _m_h5_tk=other + "_" + cookies["_m_h5_tk"].split("_", 1)[1])
+    refused_with(gateway(sim, wrong, FOLLOW, id_text), expired, "another token, signed with it")
+    refused_with(gateway(sim, cookies, FOLLOW, id_text, token=other), expired, "signed with another token")
+    refused_with(gateway(sim, {k: v for k, v in cookies.items() if k != "cookie2"}, FOLLOW, id_text), expired,
+                 "no session")
+    refused_with(gateway(sim, dict(cookies, cookie2="0" * 32), FOLLOW, id_text), expired, "dead session")
+    refused_with(gateway(sim, {k: v for k, v in cookies.items() if k != "_m_h5_tk"}, FOLLOW, id_text,
+                         token=h5_token(cookies)), expired, "no _m_h5_tk cookie")
+    for what, kind, data in (("data not JSON", FOLLOW, "{tryItemId:1}"), ("data an array", APPLY, "[]"),
+                             ("follow data without paramExp", FOLLOW, '{"tryItemId":"%s","showId":0}' % id_text),
+                             ("follow id a number", FOLLOW, FOLLOW[2].replace('"%s"', "%s") % id_text),
+                             ("apply method wrong", APPLY, APPLY[2].replace("userApply", "cancel") % id_text),
+                             ("apply param not JSON", APPLY, '{"method":"apply.userApply","param":"{id}"}'),
+                             ("apply id empty", APPLY, APPLY[2] % "")):
+        refused_with(gateway(sim, cookies, kind, id_text, data=data), "FAIL_SYS_PARAM_ERROR::参数错误", what)
+    # Checks in order: a stale t wins over a bad sign, a bad sign over bad data.
+    refused_with(gateway(sim, cookies, APPLY, id_text, t=old, change=set_value("sign", "0" * 32)), stale,
+                 "stale t before bad sign")
+    refused_with(gateway(sim, cookies, APPLY, id_text, data="{", change=set_value("sign", "0" * 32)), expired,
+                 "bad sign before bad data")
+
+    # The callback: only a plain identifier is answered as JSONP.
+    for bad in ("alert(1)//", "a-b", "1abc", ""):
+        status, answer, _, _, text = gateway(sim, cookies, FOLLOW, id_text, change=set_value("callback", bad))
+        check(status == 400 and "SUCCESS" not in text and not text.startswith(bad + "("), "callback %r: 400" % bad)
+    result = gateway(sim, cookies, FOLLOW, id_text, change=set_value("callback", "$jsonp_1"))
+    check(result[2] == "$jsonp_1" and ret_of(result) == "SUCCESS::调用成功", "the request's own callback name")
+    status, answer, data = sim.call("GET", gateway_target(FOLLOW, id_text, h5_token(cookies),
+                                                          change=lambda p: p[:8] + p[9:]),
+                                    headers={"Cookie": cookie_header(cookies)})
+    check(answer.headers["Content-Type"] == "application/json; charset=utf-8"
+          and json.loads(data)["ret"] == [illegal], "no callback: bare JSON, refused")
+    status, answer, _ = sim.call("POST", gateway_target(FOLLOW, id_text, h5_token(cookies)))
+    check(status == 405 and answer.headers["Allow"] == "GET", "gateway POST: 405")
+    check(sim.call("GET", "/h5/mtop.tmall.try.uni/1.0")[0] == 404, "gateway path without its last /: 404")
+
+    # A stale h5 token: refused until the mobile page issues a fresh one.
+    status, answer = sim.control("/__sim/h5token", {"stale": True})
+    check(status == 200 and answer["sessions"] == 1, "/__sim/h5token stale")
+    refused_with(gateway(sim, cookies, FOLLOW, id_text), expired, "stale h5 token")
+    check(sim.control("/__sim/h5token", {"stale": 1})[0] == 400, "/__sim/h5token wants true or false")
+    sim.control("/__sim/h5token", {"stale": False})
+    check(ret_of(gateway(sim, cookies, FOLLOW, id_text)) == "SUCCESS::调用成功",
+          "stale false: the token lives again")
+    sim.control("/__sim/h5token", {"stale": True})
+    status, answer, _ = sim.call("GET", "/mlapp/mytaobao.html", headers={"Cookie": cookie_header(cookies)})
+    fresh = dict(cookies, **set_cookies(answer))
+    check(h5_token(fresh) != h5_token(cookies), "the mobile page issues a fresh h5 token")
+    refused_with(gateway(sim, cookies, FOLLOW, id_text), expired, "the old token stays refused")
+    check(ret_of(gateway(sim, fresh, FOLLOW, id_text)) == "SUCCESS::调用成功", "the fresh token is accepted")
+
+    log = json.loads(sim.call("GET", "/__sim/log")[2])["requests"]
+    check(sum(r["path"].startswith("/h5/") for r in log) > 40, "gateway calls in the request log")
+    sim.control("/__sim/reset")
+    check(sim.control("/__sim/applications")[1] == {"today": {}, "applied": {}, "followed": {}},
+          "reset clears the applications")
+
+
+def check_daily_limit(sim, everything):
+    sim.control("/__sim/reset")
+    cookies = sim.session("busy")
+    other = sim.session("other")
+    chosen = everything[100:116]
+    results = []
+    for record in chosen:
+        gateway(sim, cookies, FOLLOW, offer_id_text(record))
+        results.append(gateway(sim, cookies, APPLY, offer_id_text(record)))
+    check(all(ret_of(r) == "SUCCESS::申请成功" for r in results[:15]), "15 applications a day are accepted")
+    last = results[15]
+    check("apply check fail" in last[4] and "SUCCESS" not in last[4]
+          and last[3]["data"]["msg"] == "今日申请次数已达上限",
+          "the 16th application of the day: apply check fail")
+    check(ret_of(gateway(sim, other, APPLY, offer_id_text(chosen[15]))) == "SUCCESS::申请成功",
+          "the limit is per session")
+    _, accepted = sim.control("/__sim/applications")
+    check(accepted["today"] == {"busy": 15, "other": 1}
+          and accepted["applied"]["busy"] == [r["id"] for r in chosen[:15]]
+          and len(accepted["followed"]["busy"]) == 16, "/__sim/applications after the limit")
+    check(sim.control("/__sim/config", {"daily_limit": 2})[0] == 200, "daily_limit set")
+    fresh = sim.session("limited")
+    outcomes = [ret_of(gateway(sim, fresh, APPLY, offer_id_text(r))) for r in everything[200:203]]
+    check(outcomes == ["SUCCESS::申请成功"] * 2 + ["FAIL_BIZ_APPLY_CHECK_FAIL::apply check fail"], "daily_limit 2")
+    for bad in (0, 1001, "15", True):
+        check(sim.control("/__sim/config", {"daily_limit": bad})[0] == 400, "daily_limit %r refused" % (bad,))
+    sim.control("/__sim/reset")
+
+
+# --------------------------------------------------------------------------
+# Pictures and the offer page
+# --------------------------------------------------------------------------
+
+def png_size(data):
+    """(width, height) of a PNG whose chunks and image data are whole, else None."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        return None
+    position, size, idat = 8, None, b""
+    while position < len(data):
+        length, kind = struct.unpack(">I4s", data[position:position + 8])
+        body = data[position + 8:position + 8 + length]
+        if struct.unpack(">I", data[position + 8 + length:position + 12 + length])[0] != zlib.crc32(kind + body):
+            return None
+        if kind == b"IHDR":
+            size = struct.unpack(">II", body[:8])
+        elif kind == b"IDAT":
+            idat += body
+        elif kind == b"IEND":
+            break
+        position += 12 + length
+    if size is None or len(zlib.decompress(idat)) != size[1] * (1 + 3 * size[0]):
+        return None
+    return size
+
+
+def jpeg_size(data):
+    """(width, height) of a JPEG with SOI, well-formed segments up to SOS, and EOI; else None."""
+    if data[:2] != b"\xff\xd8" or data[-2:] != b"\xff\xd9":
+        return None
+    position, size = 2, None
+    while position + 4 <= len(data) and data[position] == 0xFF:
+        marker = data[position + 1]
+        length = struct.unpack(">H", data[position + 2:position + 4])[0]
+        if marker in (0xC0, 0xC1, 0xC2):
+            height, width = struct.unpack(">HH", data[position + 5:position + 9])
+            size = (width, height)
+        if marker == 0xDA:
+            return size
+        position += 2 + length
+    return None
+
+
+def check_pictures(sim, everything):
+    directory = os.path.join(HERE, "platformsim", "pictures")
+    files = sorted(os.listdir(directory))
+    for name in files:
+        with open(os.path.join(directory, name), "rb") as f:
+            data = f.read()
+        size = png_size(data) if name.endswith(".png") else jpeg_size(data)
+        check(size == (300, 300) and 2000 <= len(data) <= 30000, "picture file %s: 300x300, %d bytes" % (name,
+                                                                                                        len(data)))
+    check(sum(n.endswith(".png") for n in files) >= 4 and sum(n.endswith(".jpg") for n in files) >= 4,
+          "at least 4 PNG and 4 JPEG pictures")
+    seen = {"png": set(), "jpg": set()}
+    for record in everything[:60]:
+        path = "/" + record["pic"].split("/", 3)[3]
+        status, answer, data = sim.call("GET", path)
+        extension = path.rsplit(".", 1)[1]
+        if extension == "png":
+            ok = answer.headers["Content-Type"] == "image/png" and png_size(data) == (300, 300)
+        else:
+            ok = answer.headers["Content-Type"] == "image/jpeg" and jpeg_size(data) == (300, 300)
+        check(status == 200 and ok, "picture %s" % path)
+        seen[extension].add(data)
+    check(len(seen["png"]) >= 3 and len(seen["jpg"]) >= 4, "different offers, different pictures")
+    check(sim.call("GET", "/pic/123.jpg")[2] == sim.call("GET", "/pic/123.jpg")[2], "an id keeps its picture")
+    check(png_size(sim.call("GET", "/pic/abc.png")[2]) == (300, 300), "a picture for letters too")
+    status, answer, data = sim.call("GET", "/pic/broken.jpg")
+    check(status == 200 and answer.headers["Content-Type"] == "image/jpeg" and not data.startswith(b"\xff\xd8")
+          and b"<html>" in data, "broken.jpg: image/jpeg that is no image")
+    for path in ("/pic/missing.png", "/pic/a-b.jpg", "/pic/1.gif", "/pic/1.JPG", "/pic/", "/pic/x/1.jpg", "/pic/.png"):
+        check(sim.call("GET", path)[0] == 404, "%s: 404" % path)
+
+
+def check_offer_page(sim, everything):
+    record = next(r for r in everything if "<" in r["title"] and isinstance(r["id"], int))
+    status, answer, data = sim.call("GET", "/item.htm?id=%s" % record["id"])
+    text = data.decode("utf-8")
+    check(status == 200 and answer.headers["Content-Type"] == "text/html; charset=utf-8", "offer page type")
+    check(html_escape(record["title"]) in text and "申请试用" in text and 'src="%s"' % record["pic"] in text
+          and "<title>" in text, "offer page: title, button, picture")
+    check(">%d</b><span>提供份数" % record["totalNum"] in text
+          and ">%d</b><span>申请人数" % record["requestNum"] in text,
+          "offer page: units and applicants")
+    texty = next(r for r in everything if isinstance(r["id"], str))
+    check(html_escape(texty["title"]) in sim.call("GET", "/item.htm?id=" + texty["id"])[2].decode("utf-8"),
+          "offer page for a text id")
+    for target in ("/item.htm?id=424242424242", "/item.htm", "/item.htm?id="):
+        status, _, data = sim.call("GET", target)
+        text = data.decode("utf-8")
+        check(status == 200 and "活动不存在" in text and "申请试用" not in text,
+              "%s: 活动不存在" % target)
+
+
+def check_gateway_speed(sim, calls, everything):
+    sim.control("/__sim/reset")
+    cookies = sim.session()
+    connection = sim.connect()
+    id_text = offer_id_text(everything[0])
+    gateway(sim, cookies, APPLY, id_text, connection=connection)  # the first is accepted, the rest refused
+    started = time.perf_counter()
+    for _ in range(calls):
+        result = gateway(sim, cookies, APPLY, id_text, connection=connection)
+    elapsed = time.perf_counter() - started
+    check("apply check fail" in result[4], "speed answers are whole checks")
+    print("H5 gateway: %d signed apply calls on one kept-alive connection: %.0f calls/s" % (calls, calls / elapsed))
+    sim.control("/__sim/reset")
+
+
 def check_test_data(sim):
     cookies = sim.session()
     records = ['{"id":9007199254740993,"title":"x","price":"99.00","totalNum":1,"requestNum":3,'
@@ -450,7 +793,8 @@ def check_speed(sim, calls):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--calls", type=int, default=3000, help="search calls for the speed figure (0: none)")
+    parser.add_argument("--calls", type=int, default=3000,
+                        help="search calls and gateway calls for the speed figures (0: none)")
     args = parser.parse_args()
     sim = Simulator()
     try:
@@ -459,9 +803,14 @@ def main():
         tunnel = check_proxy(sim)
         cookies, everything = check_search(sim, tunnel)
         check_applied(sim, everything)
+        check_gateway(sim, everything)
+        check_daily_limit(sim, everything)
+        check_pictures(sim, everything)
+        check_offer_page(sim, everything)
         check_test_data(sim)
         if args.calls > 0:
             check_speed(sim, args.calls)
+            check_gateway_speed(sim, args.calls, everything)
     finally:
         sim.stop()
     temporary = os.path.dirname(sim.info["ca"])

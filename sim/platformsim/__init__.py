@@ -12,8 +12,11 @@
     categories    the trial centre's category table
     catalogue     the seeded offer catalogue and its query lookups
     trialcentre   the search API, the applied-offers pages and their test data
+    offerpage     the trial offer's page (/item.htm)
+    offerpictures the offer pictures (/pic/) from pictures/, drawn once by sim/make_pictures.py
+    gateway       the H5 API gateway: signed follow-shop and application calls
     main          command line, start-up and shutdown
 
-A site module registers its routes with @route when it is imported; main.SITES
-lists the modules to import.
+A site module registers its routes with @route (or @route_prefix for a family
+of paths) when it is imported; main.SITES lists the modules to import.
 """

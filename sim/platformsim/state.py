@@ -1,6 +1,6 @@
-"""What the platform remembers: sessions and their applied offers, faults,
-config keys, the request log, and the catalogue's test data. Every change
-happens under PlatformState.lock."""
+"""What the platform remembers: sessions with their applied offers, followed
+shops and the day's application count, faults, config keys, the request log,
+and the catalogue's test data. Every change happens under PlatformState.lock."""
 
 import collections
 import dataclasses
@@ -31,6 +31,12 @@ class Session:
     h5_tk: str = ""  # the value of _m_h5_tk: 32 hex digits, "_", expiry in ms
     h5_tk_enc: str = ""
     applied: list = dataclasses.field(default_factory=list)  # AppliedOffer, newest first
+    # What the gateway accepted from this session: followed offers (id texts, first
+    # follow first), applications (AppliedOffer, oldest first) and the day's count.
+    followed: list = dataclasses.field(default_factory=list)
+    accepted: list = dataclasses.field(default_factory=list)
+    count_day: str = ""  # the local calendar day that applied_today counts
+    applied_today: int = 0
 
     def h5_token_expired(self):
         if not self.h5_tk:
@@ -43,6 +49,14 @@ class Session:
             expiry = int(time.time() * 1000) + H5_TOKEN_LIFETIME_MS
             self.h5_tk = "%s_%d" % (secrets.token_hex(16), expiry)
             self.h5_tk_enc = secrets.token_hex(16)
+
+    def h5_token(self):
+        """The gateway token: the _m_h5_tk value up to its "_"."""
+        return self.h5_tk.partition("_")[0]
+
+    def set_h5_token_expiry(self, expiry_ms):
+        if self.h5_tk:
+            self.h5_tk = "%s_%d" % (self.h5_token(), expiry_ms)
 
     def login_cookies(self):
         """The cookies that the login answer sets: (name, value, extra attributes)."""
@@ -147,6 +161,21 @@ class PlatformState:
             session.refresh_h5_token()
             return session.h5_cookies()
 
+    def live_h5_token(self, session):
+        """The session's gateway token, or None when it has none or it has expired."""
+        with self.lock:
+            return None if session.h5_token_expired() else session.h5_token()
+
+    def set_h5_tokens_stale(self, stale):
+        """Expires the gateway token of every live session (stale), or gives each back a full
+        lifetime (not stale); the token text stays. Returns the number of sessions."""
+        now = int(time.time() * 1000)
+        expiry = now - 1 if stale else now + H5_TOKEN_LIFETIME_MS
+        with self.lock:
+            for session in self.sessions.values():
+                session.set_h5_token_expiry(expiry)
+            return len(self.sessions)
+
     def end_sessions(self):
         with self.lock:
             count = len(self.sessions)
@@ -178,6 +207,45 @@ class PlatformState:
     def offer(self, key):
         """The catalogue's offer with this id text form (an Offer), or None."""
         return self.catalogue.offer(key)
+
+    # ---- what the gateway accepts -------------------------------------------
+
+    def follow(self, session, key):
+        """Records that the session follows the shop of the offer with this id text."""
+        with self.lock:
+            if key not in session.followed:
+                session.followed.append(key)
+
+    def apply_for(self, session, entry, daily_limit):
+        """One application of the session for the AppliedOffer `entry`, checked and recorded
+        at once: "already" (the offer is among its applied offers), "limit" (daily_limit
+        applications accepted today, local calendar day) or "applied"."""
+        day = time.strftime("%Y-%m-%d")
+        with self.lock:
+            if any(applied.key == entry.key for applied in session.applied):
+                return "already"
+            if session.count_day != day:
+                session.count_day, session.applied_today = day, 0
+            if session.applied_today >= daily_limit:
+                return "limit"
+            session.applied.insert(0, entry)
+            session.accepted.append(entry)
+            session.applied_today += 1
+            return "applied"
+
+    def applications(self):
+        """Per user of the live sessions, in their start order: (applications accepted today,
+        accepted AppliedOffers, followed id texts). A user with several sessions gets their
+        counts added and their lists joined."""
+        day = time.strftime("%Y-%m-%d")
+        users = {}
+        with self.lock:
+            for session in self.sessions.values():
+                today, accepted, followed = users.setdefault(session.user, [0, [], []])
+                users[session.user][0] = today + (session.applied_today if session.count_day == day else 0)
+                accepted.extend(session.accepted)
+                followed.extend(key for key in session.followed if key not in followed)
+        return users
 
     # ---- faults -------------------------------------------------------------
 
