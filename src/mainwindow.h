@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVector>
 
+class ApplyProduct;
 class GetProduct;
 class QTreeWidgetItem;
 
@@ -51,13 +52,16 @@ public:
 
     // Applications.
     void start_apply();
+    void apply(const QString &product_id, const QString &product_title);
 
     // Help.
     void us_it();
     void about_it();
 
     OfferList filtrated_items;
-    QPointer<GetProduct> get_thread; // the latest fetch, while it lives
+    QPointer<GetProduct> get_thread;     // the latest fetch, while it lives
+    QPointer<ApplyProduct> apply_thread; // the latest run of "开始申请", while it lives
+    QPointer<ApplyProduct> apply_it;     // the latest run for one offer, while it lives
 
 private:
     // Keeps a window without a parent (login, usage, about) until the main

@@ -1,5 +1,36 @@
+#include "apply/applyproduct.h"
 #include "mainwindow.h"
+#include "workers.h"
 
-// Applying for offers is not in this version yet; the button is wired and does nothing.
+// Starting application runs: for the whole offer list from "开始申请", and for
+// one offer from the table's row menu.
 
-void MainWindow::start_apply() {}
+void MainWindow::start_apply()
+{
+    // A second run over the same list would apply for every offer twice and
+    // waste the day's places.
+    if (apply_thread && apply_thread->isRunning()) {
+        printf(QStringLiteral("申请正在进行中，请等待本次申请结束"));
+        return;
+    }
+    printf(QStringLiteral("开始申请操作\n"));
+    // From the list, not the table: in its last sort order, rows removed from the table included.
+    QVector<ApplyEntry> list;
+    list.reserve(filtrated_items.size());
+    for (const OfferRow &row : filtrated_items)
+        list.append({row[offer::Id].shown(), row[offer::Title].shown()});
+    auto *worker = new ApplyProduct(list);
+    apply_thread = worker;
+    connect(worker, &ApplyProduct::singal_apply, this, &MainWindow::printf);
+    workers::adopt(worker);
+    worker->start();
+}
+
+void MainWindow::apply(const QString &product_id, const QString &product_title)
+{
+    auto *worker = new ApplyProduct({{product_id, product_title}});
+    apply_it = worker;
+    connect(worker, &ApplyProduct::singal_apply, this, &MainWindow::printf);
+    workers::adopt(worker);
+    worker->start();
+}

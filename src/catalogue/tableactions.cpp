@@ -1,7 +1,82 @@
+#include "apply/gateway.h"
 #include "mainwindow.h"
+#include "net/busywait.h"
+#include "net/httpclient.h"
+#include "platform.h"
+#include "session/cookiefile.h"
 
-// The offer table's row actions: the picture preview and the row menu.
+#include <QDesktopServices>
+#include <QImage>
+#include <QMenu>
+#include <QPixmap>
+#include <QUrl>
 
-void MainWindow::pic() {}
+// The offer table's row actions: the picture preview that follows the
+// selection, and the row menu.
 
-void MainWindow::generateMenu(const QPoint &pos) { Q_UNUSED(pos) }
+namespace {
+
+QString cell_text(const QTableWidget *table, int row, int column)
+{
+    const QTableWidgetItem *item = table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+} // namespace
+
+void MainWindow::pic()
+{
+    const int row = tableWidget->currentRow();
+    if (row < 0)
+        return;
+    const QString address = cell_text(tableWidget, row, 7);
+    net::Response answer;
+    {
+        // The window keeps painting but takes no input until the picture is
+        // here or the time limit is over.
+        BusyWait busy;
+        net::HttpClient client(platform::gui_time_limit_ms());
+        answer = client.get(QUrl(address), CookieMap()); // a picture needs no session
+    }
+    label->clear();
+    if (!answer.ok) {
+        printf(QStringLiteral("商品图片获取失败：%1").arg(answer.error));
+        return;
+    }
+    const QImage picture = QImage::fromData(answer.body); // the format is told by the data
+    if (picture.isNull()) {
+        printf(QStringLiteral("商品图片无法显示：回应不是图片"));
+        return;
+    }
+    label->setPixmap(QPixmap::fromImage(picture));
+    label->setScaledContents(true); // stretched over the whole preview
+}
+
+void MainWindow::generateMenu(const QPoint &pos)
+{
+    QMenu menu;
+    QAction *applyHere = menu.addAction(QStringLiteral("申请此项"));
+    QAction *view = menu.addAction(QStringLiteral("在网页中查看"));
+    QAction *remove = menu.addAction(QStringLiteral("删除此信息"));
+    const QAction *chosen = menu.exec(tableWidget->mapToGlobal(pos));
+    // The row is read once the menu has closed: the click made it current.
+    const int row = tableWidget->currentRow();
+    if (!chosen || row < 0)
+        return;
+    const QString id = cell_text(tableWidget, row, 8);
+    const QString title = cell_text(tableWidget, row, 0);
+    if (chosen == applyHere) {
+        apply(id, title);
+    } else if (chosen == view) {
+        if (!gateway::is_product_id(id)) {
+            printf(QStringLiteral("无法打开商品页面：商品 id“%1”无效，只能由字母和数字组成")
+                       .arg(cookiefile::shown_name(id)));
+            return;
+        }
+        QUrl page(platform::TRIAL_BASE() + QStringLiteral("/item.htm"));
+        page.setQuery(QStringLiteral("id=") + QString::fromLatin1(QUrl::toPercentEncoding(id)));
+        QDesktopServices::openUrl(page);
+    } else if (chosen == remove) {
+        tableWidget->removeRow(row); // the offer stays in the list
+    }
+}

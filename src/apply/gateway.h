@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class CookieMap;
+namespace net {
+class HttpClient;
+}
+
+// Signed calls to the platform's H5 API gateway: the address names the API,
+// carries the call's data as JSON text and a signature over the session's H5
+// token, the time of the call, the application key and the data.
+namespace gateway {
+
+// The platform's application key for its H5 pages. It identifies the web
+// client, not the user: every page of the platform sends it in the clear.
+extern const QString kAppKey;
+
+// One kind of gateway call: its API, its JSONP callback and its data, made
+// from a product id.
+struct CallKind
+{
+    QString api;
+    QString callback;
+    QString (*data)(const QString &productId);
+};
+extern const CallKind kFollowShop;  // follow the offer's shop
+extern const CallKind kApplication; // apply for the offer
+
+// The data of each kind, byte for byte; the id goes in unchanged.
+QString follow_shop_data(const QString &productId);
+QString application_data(const QString &productId);
+
+// Whether a product id may go into a call's data and an address: a non-empty
+// run of ASCII letters and digits (the platform's ids are digits).
+bool is_product_id(const QString &productId);
+
+// The H5 token: the value of _m_h5_tk up to its first "_".
+QString token_of(const QString &h5Cookie);
+
+// The signature: lower-case hex MD5 of token&t&appKey&data, as UTF-8.
+QString make_sign(const QString &token, const QString &t, const QString &data);
+
+// The address of one call, its ten parameters in their order; the client
+// percent-encodes what a query cannot carry.
+QUrl call_url(const QString &api, const QString &t, const QString &sign, const QString &callback, const QString &data);
+
+// The outcome of one call: the answer's text whatever its status, or why
+// there is none. A problem with cookie.txt is told apart: calling again
+// would only fail again.
+struct Answer
+{
+    enum class Status { Answered, NoCookies, NoAnswer };
+    Status status = Status::NoAnswer;
+    QString text;       // when answered
+    QString error;      // one line of Chinese otherwise
+    QStringList unsent; // cookies of cookie.txt that could not be sent
+};
+
+// One signed call: reads cookie.txt afresh, takes the token, the clock and
+// the signature, and sends the session's cookies and nothing else.
+Answer call_gateway(net::HttpClient &client, const QString &api, const QString &callback, const QString &data);
+
+} // namespace gateway

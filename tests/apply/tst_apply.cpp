@@ -1,0 +1,438 @@
+// Signed gateway calls and the application worker against the platform
+// simulator: the signature, the address as the gateway receives it, runs of
+// several lengths with their messages, mixed answers and every failure.
+
+#include "apply/applyproduct.h"
+#include "apply/gateway.h"
+#include "net/httpclient.h"
+#include "platform.h"
+#include "session/cookiefile.h"
+#include "testsupport.h"
+
+#include <QtTest>
+
+#include <QUrlQuery>
+
+#include <memory>
+
+namespace {
+
+const QString kApplyPath = QStringLiteral("/h5/mtop.tmall.try.uni/1.0/");
+const QString kFollowPath = QStringLiteral("/h5/mtop.taobao.tbtry.item.detail2/1.0/");
+
+// The messages of one offer whose calls both succeed.
+QStringList succeeded(const QString &title)
+{
+    return {QStringLiteral("\n开始收藏店铺任务"), QStringLiteral("    完成\n"),
+            QStringLiteral("\n开始申请试用商品： ") + title, QStringLiteral("    申请成功，请等待开奖！")};
+}
+
+QVector<ApplyEntry> entries(int from, int count)
+{
+    QVector<ApplyEntry> out;
+    for (int i = from; i < from + count; ++i)
+        out.append({QString::number(100 + i), QStringLiteral("试用商品%1").arg(i)});
+    return out;
+}
+
+int gateway_calls(const QJsonArray &log)
+{
+    int n = 0;
+    for (const QJsonValue &r : log)
+        n += r.toObject().value(QStringLiteral("path")).toString().startsWith(QLatin1String("/h5/"));
+    return n;
+}
+
+} // namespace
+
+class TestApply : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup()
+    {
+        platform::set_time_limits(20000, 10000);
+        scratch.reset();
+    }
+
+    void signatures_data();
+    void signatures();
+    void dataTemplates();
+    void tokens_data();
+    void tokens();
+    void productIds_data();
+    void productIds();
+    void addressAsReceived_data();
+    void addressAsReceived();
+
+    void runs_data();
+    void runs();
+    void appliedTwiceAndStaleToken();
+    void mixedAnswers_data();
+    void mixedAnswers();
+    void noSession_data();
+    void noSession();
+    void noAnswerGoesOn();
+    void badIdsRefused();
+    void stopsWhenAsked();
+
+private:
+    QStringList run(const QVector<ApplyEntry> &list);
+
+    Simulator sim;
+    std::unique_ptr<ScratchDir> scratch;
+    CookieMap session;
+};
+
+void TestApply::initTestCase()
+{
+    QString error;
+    QVERIFY2(sim.start(&error), qPrintable(error));
+    QVERIFY2(sim.become_platform(&error), qPrintable(error));
+}
+
+void TestApply::init()
+{
+    scratch.reset(new ScratchDir(false));
+    sim.reset();
+    // Twenty offers the gateway knows, ids 100 to 119.
+    QByteArrayList records;
+    for (int i = 0; i < 20; ++i)
+        records << QStringLiteral("{\"id\":%1,\"title\":\"试用商品%2\",\"price\":9,\"totalNum\":1,\"requestNum\":1,"
+                                  "\"startTime\":0,\"endTime\":0,\"pic\":\"//x/1.jpg\"}")
+                       .arg(100 + i)
+                       .arg(i)
+                       .toUtf8();
+    sim.control_raw(QStringLiteral("/__sim/catalogue"),
+                    "{\"query\":\"cateId2=6\",\"offers\":[" + records.join(',') + "]}");
+    session = sim.new_session();
+    write_cookie_file(session);
+}
+
+QStringList TestApply::run(const QVector<ApplyEntry> &list)
+{
+    QStringList lines;
+    ApplyProduct worker(list);
+    connect(&worker, &ApplyProduct::singal_apply, this, [&](const QString &line) { lines << line; });
+    worker.start();
+    if (!QTest::qWaitFor([&] { return worker.isFinished(); }, 60000))
+        qWarning("the run did not end within a minute");
+    worker.wait();
+    QCoreApplication::processEvents();
+    return lines;
+}
+
+void TestApply::signatures_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("t");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("sign");
+    QTest::newRow("plain") << "tok"
+                           << "1700000000000"
+                           << "{}"
+                           << "e1f9456b82fa3c8f96b990e4889c564f";
+    QTest::newRow("empty token") << ""
+                                 << "1700000000000"
+                                 << "abc"
+                                 << "f6faad54636c3c3fef673536c7be87dd";
+    QTest::newRow("application data") << "a1b2c3"
+                                      << "1712345678901" << gateway::application_data(QStringLiteral("123"))
+                                      << "c382e0e97d1c9e6859bbb8efa66e5ab4";
+    QTest::newRow("signed as UTF-8") << "令牌"
+                                     << "1"
+                                     << "数据"
+                                     << "18a31c8dcce3733977c249db8b9b04f7";
+}
+
+void TestApply::signatures()
+{
+    QFETCH(QString, token);
+    QFETCH(QString, t);
+    QFETCH(QString, data);
+    QFETCH(QString, sign);
+    QCOMPARE(gateway::make_sign(token, t, data), sign);
+}
+
+void TestApply::dataTemplates()
+{
+    const QString follow = gateway::follow_shop_data(QStringLiteral("123"));
+    const QString apply = gateway::application_data(QStringLiteral("123"));
+    QCOMPARE(follow.size(), 103);
+    QCOMPARE(apply.size(), 71);
+    QCOMPARE(follow,
+             QStringLiteral("{\"tryItemId\":\"123\",\"showId\":0,\"paramExp\":\"[{\\\"code\\\":31,\\\"param\\\":"
+                            "{\\\"codes\\\":\\\"userFocusShopUnit\\\"}}]\"}"));
+    QCOMPARE(apply, QStringLiteral("{\"method\":\"apply.userApply\",\"param\":\"{\\\"id\\\":\\\"123\\\",\\\"client\\\":"
+                                   "\\\"\\\"}\"}"));
+    // Both are JSON, with a JSON text inside a JSON string.
+    QVERIFY(QJsonDocument::fromJson(follow.toUtf8()).isObject());
+    const QJsonObject a = QJsonDocument::fromJson(apply.toUtf8()).object();
+    QCOMPARE(QJsonDocument::fromJson(a.value(QStringLiteral("param")).toString().toUtf8())
+                 .object()
+                 .value(QStringLiteral("id")),
+             QJsonValue(QStringLiteral("123")));
+}
+
+void TestApply::tokens_data()
+{
+    QTest::addColumn<QString>("cookie");
+    QTest::addColumn<QString>("token");
+    QTest::newRow("token and expiry") << "3f2a9c_1700000000000"
+                                      << "3f2a9c";
+    QTest::newRow("several underscores") << "a_b_c"
+                                         << "a";
+    QTest::newRow("no underscore") << "abc"
+                                   << "abc";
+    QTest::newRow("leading underscore") << "_abc"
+                                        << "";
+}
+
+void TestApply::tokens()
+{
+    QFETCH(QString, cookie);
+    QFETCH(QString, token);
+    QCOMPARE(gateway::token_of(cookie), token);
+}
+
+void TestApply::productIds_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("digits") << "5120034411" << true;
+    QTest::newRow("beyond 2^53") << "9007199254740993" << true;
+    QTest::newRow("letters and digits") << "abc123XYZ" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("quote") << "1\",\"x\":\"2" << false;
+    QTest::newRow("ampersand") << "1&x=2" << false;
+    QTest::newRow("blank") << "12 3" << false;
+    QTest::newRow("full-width digits") << "１２３" << false;
+    QTest::newRow("fraction") << "1.5" << false;
+    QTest::newRow("line break") << "123\n" << false;
+}
+
+void TestApply::productIds()
+{
+    QFETCH(QString, id);
+    QFETCH(bool, valid);
+    QCOMPARE(gateway::is_product_id(id), valid);
+}
+
+void TestApply::addressAsReceived_data()
+{
+    QTest::addColumn<int>("kind"); // 0 follow the shop, 1 apply
+    QTest::newRow("follow the shop") << 0;
+    QTest::newRow("apply") << 1;
+}
+
+void TestApply::addressAsReceived()
+{
+    QFETCH(int, kind);
+    const gateway::CallKind &call = kind == 0 ? gateway::kFollowShop : gateway::kApplication;
+    const QString data = call.data(QStringLiteral("105"));
+    net::HttpClient client(5000);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const gateway::Answer answer = gateway::call_gateway(client, call.api, call.callback, data);
+    QCOMPARE(answer.status, gateway::Answer::Status::Answered);
+    // The gateway checked the signature against the token it issued.
+    QVERIFY2(answer.text.startsWith(call.callback + QLatin1Char('(')), qPrintable(answer.text));
+    QVERIFY2(answer.text.contains(QStringLiteral("SUCCESS")), qPrintable(answer.text));
+
+    const QJsonObject r = sim.requests().last().toObject();
+    QCOMPARE(r.value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
+    QCOMPARE(r.value(QStringLiteral("path")).toString(), QStringLiteral("/h5/") + call.api + QStringLiteral("/1.0/"));
+    const QString raw = r.value(QStringLiteral("query")).toString();
+    for (const QChar c : {u'"', u'{', u'}', u'\\', u' '})
+        QVERIFY2(!raw.contains(c), qPrintable(raw)); // percent-encoded
+    const QUrlQuery query(raw);
+    QStringList keys;
+    for (const auto &item : query.queryItems())
+        keys << item.first;
+    QCOMPARE(keys,
+             (QStringList{QStringLiteral("jsv"), QStringLiteral("appKey"), QStringLiteral("t"), QStringLiteral("sign"),
+                          QStringLiteral("v"), QStringLiteral("api"), QStringLiteral("type"),
+                          QStringLiteral("dataType"), QStringLiteral("callback"), QStringLiteral("data")}));
+    QCOMPARE(query.queryItemValue(QStringLiteral("jsv")), QStringLiteral("2.5.0"));
+    QCOMPARE(query.queryItemValue(QStringLiteral("appKey")), QStringLiteral("60318259"));
+    QCOMPARE(query.queryItemValue(QStringLiteral("v")), QStringLiteral("1.0"));
+    QCOMPARE(query.queryItemValue(QStringLiteral("api")), call.api);
+    QCOMPARE(query.queryItemValue(QStringLiteral("type")), QStringLiteral("jsonp"));
+    QCOMPARE(query.queryItemValue(QStringLiteral("dataType")), QStringLiteral("jsonp"));
+    QCOMPARE(query.queryItemValue(QStringLiteral("callback")), call.callback);
+    QCOMPARE(query.queryItemValue(QStringLiteral("data"), QUrl::FullyDecoded), data);
+    const QString t = query.queryItemValue(QStringLiteral("t"));
+    QCOMPARE(t.size(), 13);
+    QVERIFY(t.toLongLong() >= before && t.toLongLong() <= QDateTime::currentMSecsSinceEpoch());
+    // The same t in the address and in the signed text.
+    QCOMPARE(query.queryItemValue(QStringLiteral("sign")),
+             gateway::make_sign(gateway::token_of(session.value(QStringLiteral("_m_h5_tk"))), t, data));
+    // Every cookie of the session, and no header of the call's own.
+    QCOMPARE(r.value(QStringLiteral("cookies")).toArray().size(), session.size());
+}
+
+void TestApply::runs_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("none") << 0;
+    QTest::newRow("two") << 2;
+    QTest::newRow("fifteen") << 15;
+    QTest::newRow("twenty") << 20;
+}
+
+void TestApply::runs()
+{
+    QFETCH(int, count);
+    const QStringList lines = run(entries(0, count));
+    QStringList expected;
+    for (const ApplyEntry &e : entries(0, qMin(count, 15)))
+        expected += succeeded(e.title);
+    if (count > 15)
+        expected << QStringLiteral("\n今日已达到申请上限，请明天再试！");
+    QCOMPARE(lines, expected);
+    QCOMPARE(gateway_calls(sim.requests()), 2 * qMin(count, 15));
+    // The follow-shop call of each entry comes before its application, in list order.
+    if (count > 0) {
+        const QJsonArray log = sim.requests();
+        QCOMPARE(log.first().toObject().value(QStringLiteral("path")).toString(), kFollowPath);
+        QCOMPARE(log.at(1).toObject().value(QStringLiteral("path")).toString(), kApplyPath);
+        QSet<int> ports;
+        for (const QJsonValue &r : log)
+            ports.insert(r.toObject().value(QStringLiteral("peer_port")).toInt());
+        QCOMPARE(ports.size(), 1); // one kept-alive connection for the run
+    }
+}
+
+void TestApply::appliedTwiceAndStaleToken()
+{
+    QCOMPARE(run(entries(3, 1)), succeeded(QStringLiteral("试用商品3")));
+    // Applied already: the platform refuses; the run is not stopped by it.
+    const QStringList again = run(entries(3, 2));
+    QCOMPARE(again.mid(0, 4), (QStringList{QStringLiteral("\n开始收藏店铺任务"), QStringLiteral("    完成\n"),
+                                           QStringLiteral("\n开始申请试用商品： 试用商品3"),
+                                           QStringLiteral("    申请失败已达到今日申请上限或该商品已申请过！")}));
+    QCOMPARE(again.mid(4), succeeded(QStringLiteral("试用商品4")));
+    // A stale token: both calls are refused as an expired session.
+    sim.control(QStringLiteral("/__sim/h5token"), {{QStringLiteral("stale"), true}});
+    QCOMPARE(run(entries(5, 1)),
+             (QStringList{QStringLiteral("\n开始收藏店铺任务"), QStringLiteral("    未完成任务，请检查状态\n"),
+                          QStringLiteral("\n开始申请试用商品： 试用商品5"),
+                          QStringLiteral("    身份信息已失效，请重新登陆！")}));
+}
+
+void TestApply::mixedAnswers_data()
+{
+    QTest::addColumn<QString>("follow"); // a follow-shop answer; empty: the platform's own
+    QTest::addColumn<QString>("answer"); // an application answer
+    QTest::addColumn<QString>("followLine");
+    QTest::addColumn<QString>("applyLine");
+    const QString done = QStringLiteral("    完成\n");
+    const QString notDone = QStringLiteral("    未完成任务，请检查状态\n");
+    const QString applied = QStringLiteral("    申请成功，请等待开奖！");
+    const QString refused = QStringLiteral("    申请失败已达到今日申请上限或该商品已申请过！");
+    const QString gone = QStringLiteral("    身份信息已失效，请重新登陆！");
+    // clang-format off
+    QTest::newRow("follow-shop failing")  << "mtopjsonp7({\"ret\":[\"FAIL_SYS_TRAFFIC_LIMIT::哎哟喂\"]})" << ""
+                                          << notDone << applied;
+    QTest::newRow("check fail")           << "" << "mtopjsonp8({\"ret\":[\"FAIL_BIZ::apply check fail\"]})" << done << refused;
+    QTest::newRow("both words")           << "" << "mtopjsonp8({\"ret\":[\"SUCCESS\",\"apply check fail\"]})" << done << applied;
+    QTest::newRow("lower-case success")   << "" << "mtopjsonp8({\"ret\":[\"success::ok\"]})" << done << gone;
+    QTest::newRow("upper-case check fail")<< "" << "mtopjsonp8({\"ret\":[\"APPLY CHECK FAIL\"]})" << done << gone;
+    QTest::newRow("server error")         << "" << "<html>502 Bad Gateway</html>" << done << gone;
+    // clang-format on
+}
+
+void TestApply::mixedAnswers()
+{
+    QFETCH(QString, follow);
+    QFETCH(QString, answer);
+    QFETCH(QString, followLine);
+    QFETCH(QString, applyLine);
+    if (!follow.isEmpty())
+        sim.fault(kFollowPath, QStringLiteral("status"),
+                  {{QStringLiteral("code"), 200}, {QStringLiteral("body"), follow}});
+    if (!answer.isEmpty())
+        sim.fault(kApplyPath, QStringLiteral("status"),
+                  {{QStringLiteral("code"), answer.startsWith(QLatin1Char('<')) ? 502 : 200},
+                   {QStringLiteral("body"), answer}});
+    // The follow-shop outcome has no say: the application is made in every case.
+    QCOMPARE(run(entries(0, 1)), (QStringList{QStringLiteral("\n开始收藏店铺任务"), followLine,
+                                              QStringLiteral("\n开始申请试用商品： 试用商品0"), applyLine}));
+    QCOMPARE(gateway_calls(sim.requests()), 2);
+}
+
+void TestApply::noSession_data()
+{
+    QTest::addColumn<QByteArray>("file"); // empty: no cookie.txt at all
+    QTest::addColumn<QString>("line");
+    QTest::newRow("no cookie.txt") << QByteArray() << "申请已停止：读取 cookie.txt 失败：文件不存在，请先登陆账号";
+    QTest::newRow("unreadable") << QByteArray("[{'name': 'cookie2'")
+                                << "申请已停止：读取 cookie.txt 失败：第 1 行第 20 列";
+    QTest::newRow("no _m_h5_tk") << QByteArray("[{'name': 'cookie2', 'value': 'x'}]")
+                                 << "申请已停止：cookie.txt 中没有 _m_h5_tk，请重新登陆";
+}
+
+void TestApply::noSession()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, line);
+    QFile::remove(cookiefile::kFileName);
+    if (!file.isEmpty())
+        scratch->write(cookiefile::kFileName, file);
+    const QStringList lines = run(entries(0, 20));
+    QCOMPARE(lines.size(), 1); // instead of 30 failing calls
+    QVERIFY2(lines.first().startsWith(line), qPrintable(lines.first()));
+    QCOMPARE(gateway_calls(sim.requests()), 0);
+}
+
+void TestApply::noAnswerGoesOn()
+{
+    platform::set_time_limits(1000, 10000);
+    sim.fault(kFollowPath, QStringLiteral("delay"), {{QStringLiteral("seconds"), 3}, {QStringLiteral("times"), 1}});
+    sim.fault(kApplyPath, QStringLiteral("delay"), {{QStringLiteral("seconds"), 3}, {QStringLiteral("times"), 1}});
+    const QStringList lines = run(entries(0, 2));
+    QStringList expected{QStringLiteral("\n开始收藏店铺任务"),
+                         QStringLiteral("    收藏店铺没有得到回应：连接超时（1 秒）\n"),
+                         QStringLiteral("\n开始申请试用商品： 试用商品0"),
+                         QStringLiteral("    申请没有得到回应：连接超时（1 秒），请稍后重试")};
+    expected += succeeded(QStringLiteral("试用商品1"));
+    QCOMPARE(lines, expected);
+}
+
+void TestApply::badIdsRefused()
+{
+    QVector<ApplyEntry> list{{QStringLiteral("1\",\"client\":\"x"), QStringLiteral("坏 id")},
+                             {QString(), QStringLiteral("空 id")},
+                             {QStringLiteral("101"), QStringLiteral("试用商品1")}};
+    const QStringList lines = run(list);
+    QCOMPARE(lines.mid(0, 2),
+             (QStringList{QStringLiteral("\n跳过“坏 id”：商品 id“1\",\"client\":\"x”无效，只能由字母和数字组成"),
+                          QStringLiteral("\n跳过“空 id”：商品 id“”无效，只能由字母和数字组成")}));
+    QCOMPARE(lines.mid(2), succeeded(QStringLiteral("试用商品1")));
+    QCOMPARE(gateway_calls(sim.requests()), 2);
+}
+
+void TestApply::stopsWhenAsked()
+{
+    sim.fault(kApplyPath, QStringLiteral("delay"), {{QStringLiteral("seconds"), 30}});
+    QStringList lines;
+    ApplyProduct worker(entries(0, 5));
+    connect(&worker, &ApplyProduct::singal_apply, this, [&](const QString &line) { lines << line; });
+    worker.start();
+    QVERIFY(QTest::qWaitFor([&] { return lines.size() >= 3; }, 10000));
+    QTest::qWait(200);
+    QElapsedTimer t;
+    t.start();
+    worker.requestInterruption();
+    QVERIFY(worker.wait(2000));
+    QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+    QCoreApplication::processEvents();
+    QCOMPARE(lines, (QStringList{QStringLiteral("\n开始收藏店铺任务"), QStringLiteral("    完成\n"),
+                                 QStringLiteral("\n开始申请试用商品： 试用商品0")}));
+    QCOMPARE(gateway_calls(sim.requests()), 2);
+}
+
+QTEST_GUILESS_MAIN(TestApply)
+#include "tst_apply.moc"
