@@ -1,0 +1,354 @@
+// The offer table's row actions on the real widgets: the picture preview,
+// the row menu's three entries, and "开始申请" over the list, against the
+// platform simulator.
+
+#include "apply/applyproduct.h"
+#include "catalogue/answers.h"
+#include "mainwindow.h"
+#include "platform.h"
+#include "testsupport.h"
+#include "workers.h"
+
+#include <QtTest>
+
+#include <QDesktopServices>
+#include <QMenu>
+#include <QTextBlock>
+
+#include <memory>
+
+namespace {
+
+Simulator *g_sim = nullptr;
+
+// Rows whose pictures are the simulator's: ids 100 + i, prices 10 - i, the
+// pictures at the given paths.
+OfferList rows(const QStringList &pictures)
+{
+    const int port = QUrl(g_sim->base()).port();
+    QStringList records;
+    for (int i = 0; i < pictures.size(); ++i)
+        records << QStringLiteral("{\"id\":%1,\"title\":\"试用商品%2\",\"price\":%3,\"totalNum\":1,\"requestNum\":1,"
+                                  "\"startTime\":0,\"endTime\":0,\"pic\":\"%4\"}")
+                       .arg(100 + i)
+                       .arg(i)
+                       .arg(10 - i)
+                       .arg(QStringLiteral("//127.0.0.1:%1").arg(port) + pictures.at(i));
+    const catalogue::Offers found =
+        catalogue::offers_from_array(QLatin1Char('[') + records.join(QLatin1Char(',')) + QLatin1Char(']'));
+    if (!found.error.isEmpty())
+        qWarning("%s", qPrintable(found.error));
+    return found.rows;
+}
+
+QPixmap preview(MainWindow &w) { return w.label->pixmap(Qt::ReturnByValue); }
+
+QString last_line(MainWindow &w) { return w.textBrowser->document()->lastBlock().text(); }
+
+// Catches what would open in the desktop's browser.
+class BrowserCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+} // namespace
+
+class TestTableActions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        scratch.reset(new ScratchDir);
+        g_sim->reset();
+        session = g_sim->new_session();
+        write_cookie_file(session);
+        // The offers the gateway knows, so that applications can succeed.
+        QByteArrayList records;
+        for (int i = 0; i < 4; ++i)
+            records << QStringLiteral("{\"id\":%1,\"title\":\"试用商品%2\",\"price\":1,\"totalNum\":1,\"requestNum\":1,"
+                                      "\"startTime\":0,\"endTime\":0,\"pic\":\"//x/1.jpg\"}")
+                           .arg(100 + i)
+                           .arg(i)
+                           .toUtf8();
+        g_sim->control_raw(QStringLiteral("/__sim/catalogue"),
+                           "{\"query\":\"cateId2=6\",\"offers\":[" + records.join(',') + "]}");
+        w.reset(new MainWindow);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    }
+    void cleanup()
+    {
+        workers::stop_all();
+        w.reset();
+        scratch.reset();
+        platform::set_time_limits(20000, 10000);
+    }
+
+    void previewFollowsSelection();
+    void previewOfANonImage();
+    void previewFailures_data();
+    void previewFailures();
+
+    void menuAppliesForTheRow();
+    void menuOpensTheOfferPage();
+    void menuRemovesTheRowOnly();
+    void menuDismissedDoesNothing();
+    void menuBelowTheRows();
+
+    void applyRunOverTheList();
+    void secondClickWhileRunning();
+
+private:
+    // Right-clicks at `pos` in the table's viewport and picks `entry` (empty: dismisses the menu).
+    void use_menu(const QPoint &pos, const QString &entry);
+    QPoint row_point(int row) const;
+
+    std::unique_ptr<ScratchDir> scratch;
+    std::unique_ptr<MainWindow> w;
+    CookieMap session;
+};
+
+QPoint TestTableActions::row_point(int row) const
+{
+    return w->tableWidget->visualRect(w->tableWidget->model()->index(row, 0)).center();
+}
+
+void TestTableActions::use_menu(const QPoint &pos, const QString &entry)
+{
+    QWidget *viewport = w->tableWidget->viewport();
+    bool picked = false;
+    QTimer::singleShot(100, this, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        QStringList texts;
+        for (QAction *a : menu->actions())
+            texts << a->text();
+        QCOMPARE(texts, (QStringList{QStringLiteral("申请此项"), QStringLiteral("在网页中查看"),
+                                     QStringLiteral("删除此信息")}));
+        for (QAction *a : menu->actions()) {
+            if (a->text() == entry) {
+                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
+                picked = true;
+                return;
+            }
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+        picked = true;
+    });
+    // The press makes the row current, as a real right-click does; the menu
+    // request follows it.
+    QTest::mouseClick(viewport, Qt::RightButton, Qt::NoModifier, pos);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, pos, viewport->mapToGlobal(pos));
+    QApplication::sendEvent(viewport, &request);
+    QVERIFY(picked);
+}
+
+void TestTableActions::previewFollowsSelection()
+{
+    w->filtrate_apply_list(rows({QStringLiteral("/pic/101.png"), QStringLiteral("/pic/102.jpg")}));
+    QCOMPARE(w->label->text(), QStringLiteral("点击商品列表查看"));
+    QTest::mouseClick(w->tableWidget->viewport(), Qt::LeftButton, Qt::NoModifier, row_point(0));
+    QVERIFY(!preview(*w).isNull());
+    QCOMPARE(preview(*w).size(), QSize(300, 300));
+    QVERIFY(w->label->hasScaledContents()); // stretched over the whole preview
+    QVERIFY(w->label->text().isEmpty());
+    const qint64 first = preview(*w).cacheKey();
+    const QImage firstImage = preview(*w).toImage();
+    QTest::mouseClick(w->tableWidget->viewport(), Qt::LeftButton, Qt::NoModifier, row_point(1));
+    QVERIFY(preview(*w).cacheKey() != first);
+    QVERIFY(preview(*w).toImage() != firstImage); // a JPEG of another offer
+    // No cookie goes with a picture.
+    const QJsonObject request = g_sim->requests().last().toObject();
+    QCOMPARE(request.value(QStringLiteral("path")).toString(), QStringLiteral("/pic/102.jpg"));
+    QVERIFY(request.value(QStringLiteral("cookies")).toArray().isEmpty());
+}
+
+void TestTableActions::previewOfANonImage()
+{
+    w->filtrate_apply_list(rows({QStringLiteral("/pic/101.png"), QStringLiteral("/pic/broken.jpg")}));
+    w->tableWidget->selectRow(0);
+    QVERIFY(!preview(*w).isNull());
+    w->tableWidget->selectRow(1);
+    QVERIFY(preview(*w).isNull()); // empty: no picture and no text
+    QVERIFY(w->label->text().isEmpty());
+    QCOMPARE(last_line(*w), QStringLiteral("商品图片无法显示：回应不是图片"));
+}
+
+void TestTableActions::previewFailures_data()
+{
+    QTest::addColumn<QString>("address"); // "sim:" + a path of the simulator
+    QTest::addColumn<QString>("line");
+    QTest::newRow("time limit") << "sim:/pic/slow.png"
+                                << "商品图片获取失败：连接超时（1 秒）";
+    QTest::newRow("not https") << "http://127.0.0.1:1/a.png"
+                               << "商品图片获取失败：不是 https 地址，未发送";
+    QTest::newRow("no address") << ""
+                                << "商品图片获取失败：不是 https 地址，未发送";
+    QTest::newRow("nothing listens") << "https://127.0.0.1:1/a.png"
+                                     << "商品图片获取失败：连接被拒绝";
+}
+
+void TestTableActions::previewFailures()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, line);
+    g_sim->fault(QStringLiteral("/pic/slow.png"), QStringLiteral("delay"), {{QStringLiteral("seconds"), 5}});
+    platform::set_time_limits(20000, 1000);
+    OfferList list = rows({QStringLiteral("/pic/102.png"), QStringLiteral("/pic/101.png")});
+    if (address.startsWith(QLatin1String("sim:")))
+        address = g_sim->url(address.mid(4));
+    list[1][offer::Picture] = catalogue::Value::text(address);
+    w->filtrate_apply_list(list);
+    w->tableWidget->selectRow(0);
+    QVERIFY(!preview(*w).isNull());
+    QElapsedTimer t;
+    t.start();
+    w->tableWidget->selectRow(1);
+    QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed()))); // the wait ends at its limit
+    QVERIFY(preview(*w).isNull());
+    QCOMPARE(last_line(*w), line);
+}
+
+void TestTableActions::menuAppliesForTheRow()
+{
+    w->filtrate_apply_list(rows({QStringLiteral("/pic/100.png"), QStringLiteral("/pic/101.png")}));
+    w->textBrowser->clear();
+    use_menu(row_point(1), QStringLiteral("申请此项"));
+    QVERIFY(!w->apply_it.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(w->textBrowser->toPlainText().contains(QStringLiteral("申请成功")), 10000);
+    const QString log = w->textBrowser->toPlainText();
+    QVERIFY(!log.contains(QStringLiteral("开始申请操作"))); // a single application says nothing of its own
+    QVERIFY2(log.contains(QStringLiteral("开始申请试用商品： 试用商品1")), qPrintable(log));
+    const QJsonObject applications = g_sim->control(QStringLiteral("/__sim/applications"));
+    QCOMPARE(applications.value(QStringLiteral("applied")).toObject().value(QStringLiteral("tester")).toArray(),
+             QJsonArray{101});
+}
+
+void TestTableActions::menuOpensTheOfferPage()
+{
+    BrowserCatcher browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+    const auto restore = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+    OfferList list = rows({QStringLiteral("/pic/100.png"), QStringLiteral("/pic/101.png")});
+    list[1][offer::Id] = catalogue::Value::text(QStringLiteral("1&x=<2>")); // never spliced into an address
+    w->filtrate_apply_list(list);
+    use_menu(row_point(0), QStringLiteral("在网页中查看"));
+    QCOMPARE(browser.opened, QList<QUrl>{QUrl(platform::TRIAL_BASE() + QStringLiteral("/item.htm?id=100"))});
+    use_menu(row_point(1), QStringLiteral("在网页中查看"));
+    QCOMPARE(browser.opened.size(), 1);
+    QCOMPARE(last_line(*w), QStringLiteral("无法打开商品页面：商品 id“1&x=<2>”无效，只能由字母和数字组成"));
+}
+
+void TestTableActions::menuRemovesTheRowOnly()
+{
+    w->filtrate_apply_list(
+        rows({QStringLiteral("/pic/100.png"), QStringLiteral("/pic/101.png"), QStringLiteral("/pic/102.png")}));
+    use_menu(row_point(1), QStringLiteral("删除此信息"));
+    QCOMPARE(w->tableWidget->rowCount(), 2);
+    QCOMPARE(w->tableWidget->item(1, 0)->text(), QStringLiteral("试用商品2"));
+    QCOMPARE(w->filtrated_items.size(), 3);
+    // "开始申请" still applies for it: it reads the list.
+    w->textBrowser->clear();
+    QTest::mouseClick(w->pushButton_4, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w->textBrowser->toPlainText().count(QStringLiteral("申请成功")), 3, 10000);
+    QVERIFY(w->textBrowser->toPlainText().contains(QStringLiteral("试用商品1")));
+    // And the row comes back at the next click on a sort button.
+    QTest::mouseClick(w->radioButton_5, Qt::LeftButton);
+    QCOMPARE(w->tableWidget->rowCount(), 3);
+}
+
+void TestTableActions::menuDismissedDoesNothing()
+{
+    w->filtrate_apply_list(rows({QStringLiteral("/pic/100.png"), QStringLiteral("/pic/101.png")}));
+    const int before = g_sim->requests().size();
+    w->textBrowser->clear();
+    use_menu(row_point(1), QString());
+    QCOMPARE(w->tableWidget->rowCount(), 2);
+    QTest::qWait(200);
+    QVERIFY(w->apply_it.isNull());
+    // Only the picture of the row the right-click selected was fetched.
+    QCOMPARE(g_sim->requests().size(), before + 1);
+}
+
+void TestTableActions::menuBelowTheRows()
+{
+    w->filtrate_apply_list(rows({QStringLiteral("/pic/100.png"), QStringLiteral("/pic/101.png")}));
+    // Nothing current: the menu opens and its entries do nothing.
+    w->tableWidget->setCurrentCell(-1, -1);
+    const QPoint below(20, w->tableWidget->viewport()->height() - 5);
+    use_menu(below, QStringLiteral("删除此信息"));
+    QCOMPARE(w->tableWidget->rowCount(), 2);
+    // With a current row the entries act on it, wherever the click was.
+    w->tableWidget->selectRow(0);
+    use_menu(below, QStringLiteral("删除此信息"));
+    QCOMPARE(w->tableWidget->rowCount(), 1);
+    QCOMPARE(w->tableWidget->item(0, 0)->text(), QStringLiteral("试用商品1"));
+}
+
+void TestTableActions::applyRunOverTheList()
+{
+    w->filtrate_apply_list(rows({QStringLiteral("/pic/100.png"), QStringLiteral("/pic/101.png")}));
+    QTest::mouseClick(w->radioButton, Qt::LeftButton); // price up: 试用商品1 (9) before 试用商品0 (10)
+    w->textBrowser->clear();
+    QTest::mouseClick(w->pushButton_4, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w->textBrowser->toPlainText().count(QStringLiteral("申请成功")), 2, 10000);
+    QStringList lines;
+    for (QTextBlock b = w->textBrowser->document()->begin(); b.isValid(); b = b.next())
+        lines << b.text();
+    lines.removeAll(QString());
+    QCOMPARE(lines, (QStringList{QStringLiteral("开始申请操作"), QStringLiteral("开始收藏店铺任务"),
+                                 QStringLiteral("    完成"), QStringLiteral("开始申请试用商品： 试用商品1"),
+                                 QStringLiteral("    申请成功，请等待开奖！"), QStringLiteral("开始收藏店铺任务"),
+                                 QStringLiteral("    完成"), QStringLiteral("开始申请试用商品： 试用商品0"),
+                                 QStringLiteral("    申请成功，请等待开奖！")}));
+}
+
+void TestTableActions::secondClickWhileRunning()
+{
+    g_sim->fault(QStringLiteral("/h5/mtop.tmall.try.uni/1.0/"), QStringLiteral("delay"),
+                 {{QStringLiteral("seconds"), 1}, {QStringLiteral("times"), 1}});
+    w->filtrate_apply_list(rows({QStringLiteral("/pic/100.png")}));
+    w->textBrowser->clear();
+    QTest::mouseClick(w->pushButton_4, Qt::LeftButton);
+    QTest::mouseClick(w->pushButton_4, Qt::LeftButton);
+    QCOMPARE(last_line(*w), QStringLiteral("申请正在进行中，请等待本次申请结束"));
+    // The row menu's single applications are not held back.
+    use_menu(row_point(0), QStringLiteral("申请此项"));
+    QVERIFY(!w->apply_it.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(w->apply_thread.isNull() && w->apply_it.isNull(), 10000);
+    QCOMPARE(w->textBrowser->toPlainText().count(QStringLiteral("开始申请操作")), 1);
+    QCOMPARE(w->textBrowser->toPlainText().count(QStringLiteral("开始收藏店铺任务")), 2);
+    // Once the run is over, the button starts another.
+    QTest::mouseClick(w->pushButton_4, Qt::LeftButton);
+    QCOMPARE(w->textBrowser->toPlainText().count(QStringLiteral("开始申请操作")), 2);
+}
+
+int main(int argc, char *argv[])
+{
+    Simulator sim;
+    QString error;
+    if (!sim.start(&error)) {
+        qCritical("%s", qPrintable(error));
+        return 1;
+    }
+    g_sim = &sim;
+    startup::before_application();
+    QApplication app(argc, argv);
+    startup::set_application_font();
+    if (!sim.become_platform(&error)) {
+        qCritical("%s", qPrintable(error));
+        return 1;
+    }
+    TestTableActions tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_tableactions.moc"
