@@ -62,6 +62,18 @@ bool log_in(MyWebEngineView *view, const QString &user)
     return QTest::qWaitFor([&] { return view->cookies.contains(QStringLiteral("_m_h5_tk")); }, 20000);
 }
 
+// The last request for the account page; the browser's own requests (a
+// favicon) may come after it.
+QJsonObject last_account_check()
+{
+    QJsonObject check;
+    for (const QJsonValue &r : g_sim->requests()) {
+        if (r.toObject().value(QStringLiteral("path")).toString() == QLatin1String("/my_taobao.htm"))
+            check = r.toObject();
+    }
+    return check;
+}
+
 QStringList names(const CookieMap &map)
 {
     QStringList out;
@@ -178,8 +190,7 @@ void TestSession::logInSaveAndCheck()
     QVERIFY(!box.hasIcon);
     QCOMPARE(QSet<QString>(box.buttons.begin(), box.buttons.end()),
              (QSet<QString>{QStringLiteral("确定"), QStringLiteral("取消")}));
-    const QJsonArray requests = g_sim->requests();
-    const QJsonObject check = requests.last().toObject();
+    const QJsonObject check = last_account_check();
     QCOMPARE(check.value(QStringLiteral("path")).toString(), QStringLiteral("/my_taobao.htm"));
     QStringList sent;
     for (const QJsonValue &c : check.value(QStringLiteral("cookies")).toArray())
@@ -488,11 +499,11 @@ void TestSession::unsendableCookieNamed()
                             "cookie.txt 中的 cookie“two\\nlines”含有不能发送的字符，检测时未发送"));
     QCOMPARE(w.textBrowser->document()->blockCount(), 3);
     QStringList sent;
-    for (const QJsonValue &c : g_sim->requests().last().toObject().value(QStringLiteral("cookies")).toArray())
+    for (const QJsonValue &c : last_account_check().value(QStringLiteral("cookies")).toArray())
         sent << c.toArray().at(0).toString();
     QVERIFY(!sent.contains(QStringLiteral("lone")));
     QVERIFY(sent.contains(QStringLiteral("cookie2")));
-    const QJsonObject check = g_sim->requests().last().toObject();
+    const QJsonObject check = last_account_check();
     for (const QJsonValue &h : check.value(QStringLiteral("headers")).toArray())
         QVERIFY(h.toArray().at(0).toString() != QLatin1String("X-Injected"));
 }
