@@ -1,6 +1,5 @@
 #include "apply/applyproduct.h"
 
-#include "apply/gateway.h"
 #include "net/httpclient.h"
 #include "platform.h"
 #include "session/cookiefile.h"
@@ -35,23 +34,30 @@ void ApplyProduct::name_unsent(const QStringList &names)
     }
 }
 
+std::optional<gateway::Answer> ApplyProduct::call(net::HttpClient &client, const gateway::CallKind &kind,
+                                                  const QString &product_id)
+{
+    gateway::Answer answer = gateway::call_gateway(client, kind.api, kind.callback, kind.data(product_id));
+    name_unsent(answer.unsent);
+    if (answer.status == gateway::Answer::Status::NoCookies) {
+        emit singal_apply(QStringLiteral("申请已停止：%1").arg(answer.error));
+        return std::nullopt;
+    }
+    return answer;
+}
+
 bool ApplyProduct::focus_shop(net::HttpClient &client, const QString &product_id)
 {
     emit singal_apply(kFollowStart);
-    const gateway::Answer answer = gateway::call_gateway(
-        client, gateway::kFollowShop.api, gateway::kFollowShop.callback, gateway::kFollowShop.data(product_id));
-    name_unsent(answer.unsent);
-    switch (answer.status) {
-    case gateway::Answer::Status::NoCookies:
-        emit singal_apply(QStringLiteral("申请已停止：%1").arg(answer.error));
+    const std::optional<gateway::Answer> answer = call(client, gateway::kFollowShop, product_id);
+    if (!answer)
         return false;
-    case gateway::Answer::Status::NoAnswer:
+    if (answer->status == gateway::Answer::Status::NoAnswer) {
+        // The application is made all the same.
         if (!isInterruptionRequested())
-            emit singal_apply(QStringLiteral("    收藏店铺没有得到回应：%1\n").arg(answer.error));
-        return true; // the application is made all the same
-    case gateway::Answer::Status::Answered:
-        emit singal_apply(answer.text.contains(kSuccess) ? kFollowDone : kFollowNotDone);
-        return true;
+            emit singal_apply(QStringLiteral("    收藏店铺没有得到回应：%1\n").arg(answer->error));
+    } else {
+        emit singal_apply(answer->text.contains(kSuccess) ? kFollowDone : kFollowNotDone);
     }
     return true;
 }
@@ -59,26 +65,19 @@ bool ApplyProduct::focus_shop(net::HttpClient &client, const QString &product_id
 bool ApplyProduct::apply_product(net::HttpClient &client, const QString &product_id, const QString &product_title)
 {
     emit singal_apply(kApplyStart.arg(product_title));
-    const gateway::Answer answer = gateway::call_gateway(
-        client, gateway::kApplication.api, gateway::kApplication.callback, gateway::kApplication.data(product_id));
-    name_unsent(answer.unsent);
-    switch (answer.status) {
-    case gateway::Answer::Status::NoCookies:
-        emit singal_apply(QStringLiteral("申请已停止：%1").arg(answer.error));
+    const std::optional<gateway::Answer> answer = call(client, gateway::kApplication, product_id);
+    if (!answer)
         return false;
-    case gateway::Answer::Status::NoAnswer:
+    if (answer->status == gateway::Answer::Status::NoAnswer) {
         // No answer says nothing about the session: the next offer may get one.
         if (!isInterruptionRequested())
-            emit singal_apply(QStringLiteral("    申请没有得到回应：%1，请稍后重试").arg(answer.error));
-        return true;
-    case gateway::Answer::Status::Answered:
-        if (answer.text.contains(kSuccess))
-            emit singal_apply(kApplied);
-        else if (answer.text.contains(kCheckFail))
-            emit singal_apply(kRefused);
-        else
-            emit singal_apply(kSessionGone);
-        return true;
+            emit singal_apply(QStringLiteral("    申请没有得到回应：%1，请稍后重试").arg(answer->error));
+    } else if (answer->text.contains(kSuccess)) {
+        emit singal_apply(kApplied);
+    } else if (answer->text.contains(kCheckFail)) {
+        emit singal_apply(kRefused);
+    } else {
+        emit singal_apply(kSessionGone);
     }
     return true;
 }

@@ -13,32 +13,29 @@ Value Value::text(const QString &text)
     return v;
 }
 
-Value Value::whole(qint64 number)
+namespace {
+
+template <typename Integer> Value whole_number(Integer number)
 {
-    Value v;
-    v.m_kind = Kind::Whole;
-    v.m_number = double(number);
-    v.m_shown = QString::number(number);
-    return v;
+    return Value::from_parts(Value::Kind::Whole, double(number), QString::number(number));
 }
 
-Value Value::whole(quint64 number)
-{
-    Value v;
-    v.m_kind = Kind::Whole;
-    v.m_number = double(number);
-    v.m_shown = QString::number(number);
-    return v;
-}
+} // namespace
 
-Value Value::fraction(double number)
+Value Value::whole(qint64 number) { return whole_number(number); }
+
+Value Value::whole(quint64 number) { return whole_number(number); }
+
+Value Value::from_parts(Kind kind, double number, const QString &shown)
 {
     Value v;
-    v.m_kind = Kind::Fraction;
+    v.m_kind = kind;
     v.m_number = number;
-    v.m_shown = fraction_text(number);
+    v.m_shown = shown;
     return v;
 }
+
+Value Value::fraction(double number) { return from_parts(Kind::Fraction, number, fraction_text(number)); }
 
 bool Value::operator==(const Value &o) const
 {

@@ -19,6 +19,8 @@ public:
     static Value whole(qint64 number);
     static Value whole(quint64 number);
     static Value fraction(double number);
+    // A value made of its parts, `shown` being its text form.
+    static Value from_parts(Kind kind, double number, const QString &shown);
 
     Kind kind() const { return m_kind; }
     bool is_number() const { return m_kind != Kind::Text; }

@@ -117,11 +117,8 @@ QStringList TestApply::run(const QVector<ApplyEntry> &list)
     QStringList lines;
     ApplyProduct worker(list);
     connect(&worker, &ApplyProduct::singal_apply, this, [&](const QString &line) { lines << line; });
-    worker.start();
-    if (!QTest::qWaitFor([&] { return worker.isFinished(); }, 60000))
+    if (!run_to_end(worker))
         qWarning("the run did not end within a minute");
-    worker.wait();
-    QCoreApplication::processEvents();
     return lines;
 }
 

@@ -110,11 +110,8 @@ Outcome TestFetch::fetch(const QStringList &queries)
     GetProduct worker(queries);
     connect(&worker, &GetProduct::singal_state, this, [&](const QString &line) { out.lines << line; });
     connect(&worker, &GetProduct::singal_product, this, [&](const OfferList &offers) { out.delivered << offers; });
-    worker.start();
-    if (!QTest::qWaitFor([&] { return worker.isFinished(); }, 60000))
+    if (!run_to_end(worker))
         qWarning("the fetch did not end within a minute");
-    worker.wait();
-    QCoreApplication::processEvents(); // what it emitted last
     return out;
 }
 

@@ -18,8 +18,6 @@
 
 namespace {
 
-Simulator *g_sim = nullptr;
-
 OfferList offers(const QString &arrayText)
 {
     const catalogue::Offers found = catalogue::offers_from_array(arrayText);
@@ -74,10 +72,15 @@ class TestOfferTable : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        qputenv("TZ", "Asia/Shanghai"); // the times are written for UTC+8
+        ::tzset();
+    }
     void init()
     {
         scratch.reset(new ScratchDir);
-        g_sim->reset();
+        the_simulator().reset();
         w.reset(new MainWindow);
     }
     void cleanup()
@@ -231,8 +234,8 @@ void TestOfferTable::lastDeliveryWins()
 
 void TestOfferTable::fetchFillsTable()
 {
-    write_cookie_file(g_sim->new_session());
-    g_sim->control_raw(
+    write_cookie_file(the_simulator().new_session());
+    the_simulator().control_raw(
         QStringLiteral("/__sim/catalogue"),
         "{\"query\":\"cateId2=2\",\"offers\":[" +
             rec(QStringLiteral("21"), QStringLiteral("洁面乳"), QStringLiteral("39"), 1700000000000).toUtf8() + "," +
@@ -240,7 +243,7 @@ void TestOfferTable::fetchFillsTable()
             "," +
             rec(QStringLiteral("23"), QStringLiteral("已申请的洁面"), QStringLiteral("19"), 1700000000000).toUtf8() +
             "]}");
-    g_sim->control_raw(QStringLiteral("/__sim/applied"), "{\"ids\":[23]}");
+    the_simulator().control_raw(QStringLiteral("/__sim/applied"), "{\"ids\":[23]}");
     w->show();
     QTest::mouseClick(w->radioButton, Qt::LeftButton); // price up
     w->textBrowser->clear();
@@ -260,9 +263,9 @@ void TestOfferTable::fetchFillsTable()
 
 void TestOfferTable::failedFetchKeepsTable()
 {
-    write_cookie_file(g_sim->new_session());
+    write_cookie_file(the_simulator().new_session());
     w->filtrate_apply_list(sample());
-    g_sim->expire_sessions();
+    the_simulator().expire_sessions();
     w->treeWidget->topLevelItem(3)->setCheckState(0, Qt::Checked);
     QTest::mouseClick(w->pushButton_3, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w->get_thread.isNull(), 20000);
@@ -272,27 +275,6 @@ void TestOfferTable::failedFetchKeepsTable()
     QCOMPARE(w->filtrated_items.size(), 4);
 }
 
-int main(int argc, char *argv[])
-{
-    qputenv("TZ", "Asia/Shanghai"); // the times are written for UTC+8
-    ::tzset();
-    Simulator sim;
-    QString error;
-    if (!sim.start(&error)) {
-        qCritical("%s", qPrintable(error));
-        return 1;
-    }
-    g_sim = &sim;
-    startup::before_application();
-    QApplication app(argc, argv);
-    startup::set_application_font();
-    if (!sim.become_platform(&error)) {
-        qCritical("%s", qPrintable(error));
-        return 1;
-    }
-    TestOfferTable tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+QUORBEL_SIMULATOR_TEST_MAIN(TestOfferTable, false)
 
 #include "tst_offertable.moc"

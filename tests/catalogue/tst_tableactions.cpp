@@ -19,13 +19,11 @@
 
 namespace {
 
-Simulator *g_sim = nullptr;
-
 // Rows whose pictures are the simulator's: ids 100 + i, prices 10 - i, the
 // pictures at the given paths.
 OfferList rows(const QStringList &pictures)
 {
-    const int port = QUrl(g_sim->base()).port();
+    const int port = QUrl(the_simulator().base()).port();
     QStringList records;
     for (int i = 0; i < pictures.size(); ++i)
         records << QStringLiteral("{\"id\":%1,\"title\":\"试用商品%2\",\"price\":%3,\"totalNum\":1,\"requestNum\":1,"
@@ -65,8 +63,8 @@ private slots:
     void init()
     {
         scratch.reset(new ScratchDir);
-        g_sim->reset();
-        session = g_sim->new_session();
+        the_simulator().reset();
+        session = the_simulator().new_session();
         write_cookie_file(session);
         // The offers the gateway knows, so that applications can succeed.
         QByteArrayList records;
@@ -76,8 +74,8 @@ private slots:
                            .arg(100 + i)
                            .arg(i)
                            .toUtf8();
-        g_sim->control_raw(QStringLiteral("/__sim/catalogue"),
-                           "{\"query\":\"cateId2=6\",\"offers\":[" + records.join(',') + "]}");
+        the_simulator().control_raw(QStringLiteral("/__sim/catalogue"),
+                                    "{\"query\":\"cateId2=6\",\"offers\":[" + records.join(',') + "]}");
         w.reset(new MainWindow);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -165,7 +163,7 @@ void TestTableActions::previewFollowsSelection()
     QVERIFY(preview(*w).cacheKey() != first);
     QVERIFY(preview(*w).toImage() != firstImage); // a JPEG of another offer
     // No cookie goes with a picture.
-    const QJsonObject request = g_sim->requests().last().toObject();
+    const QJsonObject request = the_simulator().requests().last().toObject();
     QCOMPARE(request.value(QStringLiteral("path")).toString(), QStringLiteral("/pic/102.jpg"));
     QVERIFY(request.value(QStringLiteral("cookies")).toArray().isEmpty());
 }
@@ -199,11 +197,11 @@ void TestTableActions::previewFailures()
 {
     QFETCH(QString, address);
     QFETCH(QString, line);
-    g_sim->fault(QStringLiteral("/pic/slow.png"), QStringLiteral("delay"), {{QStringLiteral("seconds"), 5}});
+    the_simulator().fault(QStringLiteral("/pic/slow.png"), QStringLiteral("delay"), {{QStringLiteral("seconds"), 5}});
     platform::set_time_limits(20000, 1000);
     OfferList list = rows({QStringLiteral("/pic/102.png"), QStringLiteral("/pic/101.png")});
     if (address.startsWith(QLatin1String("sim:")))
-        address = g_sim->url(address.mid(4));
+        address = the_simulator().url(address.mid(4));
     list[1][offer::Picture] = catalogue::Value::text(address);
     w->filtrate_apply_list(list);
     w->tableWidget->selectRow(0);
@@ -226,7 +224,7 @@ void TestTableActions::menuAppliesForTheRow()
     const QString log = w->textBrowser->toPlainText();
     QVERIFY(!log.contains(QStringLiteral("开始申请操作"))); // a single application says nothing of its own
     QVERIFY2(log.contains(QStringLiteral("开始申请试用商品： 试用商品1")), qPrintable(log));
-    const QJsonObject applications = g_sim->control(QStringLiteral("/__sim/applications"));
+    const QJsonObject applications = the_simulator().control(QStringLiteral("/__sim/applications"));
     QCOMPARE(applications.value(QStringLiteral("applied")).toObject().value(QStringLiteral("tester")).toArray(),
              QJsonArray{101});
 }
@@ -267,14 +265,14 @@ void TestTableActions::menuRemovesTheRowOnly()
 void TestTableActions::menuDismissedDoesNothing()
 {
     w->filtrate_apply_list(rows({QStringLiteral("/pic/100.png"), QStringLiteral("/pic/101.png")}));
-    const int before = g_sim->requests().size();
+    const int before = the_simulator().requests().size();
     w->textBrowser->clear();
     use_menu(row_point(1), QString());
     QCOMPARE(w->tableWidget->rowCount(), 2);
     QTest::qWait(200);
     QVERIFY(w->apply_it.isNull());
     // Only the picture of the row the right-click selected was fetched.
-    QCOMPARE(g_sim->requests().size(), before + 1);
+    QCOMPARE(the_simulator().requests().size(), before + 1);
 }
 
 void TestTableActions::menuBelowTheRows()
@@ -312,8 +310,8 @@ void TestTableActions::applyRunOverTheList()
 
 void TestTableActions::secondClickWhileRunning()
 {
-    g_sim->fault(QStringLiteral("/h5/mtop.tmall.try.uni/1.0/"), QStringLiteral("delay"),
-                 {{QStringLiteral("seconds"), 1}, {QStringLiteral("times"), 1}});
+    the_simulator().fault(QStringLiteral("/h5/mtop.tmall.try.uni/1.0/"), QStringLiteral("delay"),
+                          {{QStringLiteral("seconds"), 1}, {QStringLiteral("times"), 1}});
     w->filtrate_apply_list(rows({QStringLiteral("/pic/100.png")}));
     w->textBrowser->clear();
     QTest::mouseClick(w->pushButton_4, Qt::LeftButton);
@@ -330,25 +328,6 @@ void TestTableActions::secondClickWhileRunning()
     QCOMPARE(w->textBrowser->toPlainText().count(QStringLiteral("开始申请操作")), 2);
 }
 
-int main(int argc, char *argv[])
-{
-    Simulator sim;
-    QString error;
-    if (!sim.start(&error)) {
-        qCritical("%s", qPrintable(error));
-        return 1;
-    }
-    g_sim = &sim;
-    startup::before_application();
-    QApplication app(argc, argv);
-    startup::set_application_font();
-    if (!sim.become_platform(&error)) {
-        qCritical("%s", qPrintable(error));
-        return 1;
-    }
-    TestTableActions tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+QUORBEL_SIMULATOR_TEST_MAIN(TestTableActions, false)
 
 #include "tst_tableactions.moc"

@@ -20,8 +20,6 @@
 
 namespace {
 
-Simulator *g_sim = nullptr;
-
 QList<LoginWindow *> login_windows()
 {
     QList<LoginWindow *> found;
@@ -67,7 +65,7 @@ bool log_in(MyWebEngineView *view, const QString &user)
 QJsonObject last_account_check()
 {
     QJsonObject check;
-    for (const QJsonValue &r : g_sim->requests()) {
+    for (const QJsonValue &r : the_simulator().requests()) {
         if (r.toObject().value(QStringLiteral("path")).toString() == QLatin1String("/my_taobao.htm"))
             check = r.toObject();
     }
@@ -92,7 +90,7 @@ private slots:
     void init()
     {
         scratch.reset(new ScratchDir);
-        g_sim->reset();
+        the_simulator().reset();
         QWebEngineProfile::defaultProfile()->cookieStore()->deleteAllCookies();
         QTest::qWait(100);
     }
@@ -202,12 +200,12 @@ void TestSession::logInSaveAndCheck()
 void TestSession::viewStartsFromTheWholeStore()
 {
     MyWebEngineView early;
-    QVERIFY(load(&early, g_sim->url(QStringLiteral("/test/setcookie?name=dup&value=1&path=/a"))));
+    QVERIFY(load(&early, the_simulator().url(QStringLiteral("/test/setcookie?name=dup&value=1&path=/a"))));
     QVERIFY(QTest::qWaitFor([&] { return early.cookies.contains(QStringLiteral("dup")); }));
     MyWebEngineView late; // made after "dup" was set: it learns it from the store
     QVERIFY(QTest::qWaitFor([&] { return late.cookies.contains(QStringLiteral("dup")); }));
-    QVERIFY(load(&early, g_sim->url(QStringLiteral("/test/setcookie?name=other&value=x"))));
-    QVERIFY(load(&early, g_sim->url(QStringLiteral("/test/setcookie?name=dup&value=2&path=/b"))));
+    QVERIFY(load(&early, the_simulator().url(QStringLiteral("/test/setcookie?name=other&value=x"))));
+    QVERIFY(load(&early, the_simulator().url(QStringLiteral("/test/setcookie?name=dup&value=2&path=/b"))));
     QVERIFY(QTest::qWaitFor([&] { return early.cookies.value(QStringLiteral("dup")) == QLatin1String("2"); }));
 
     // Same name, other path: one record, the value added last, in the first place.
@@ -332,8 +330,8 @@ void TestSession::accountCheckReadsCharsets_data()
 void TestSession::accountCheckReadsCharsets()
 {
     QFETCH(QString, page);
-    g_sim->config({{QStringLiteral("account_page"), page}});
-    write_cookie_file(g_sim->new_session());
+    the_simulator().config({{QStringLiteral("account_page"), page}});
+    write_cookie_file(the_simulator().new_session());
     MainWindow w;
     const BoxSeen box = answer_box(QStringLiteral("确定"), [&] { w.cheek_account(); });
     QCOMPARE(box.text, QStringLiteral("正常登陆状态!"));
@@ -341,8 +339,8 @@ void TestSession::accountCheckReadsCharsets()
 
 void TestSession::expiredSessionOffersLogin()
 {
-    write_cookie_file(g_sim->new_session());
-    g_sim->expire_sessions();
+    write_cookie_file(the_simulator().new_session());
+    the_simulator().expire_sessions();
     MainWindow w;
     BoxSeen box = answer_box(QStringLiteral("取消"), [&] { w.cheek_account(); });
     QCOMPARE(box.title, QStringLiteral("账号状态"));
@@ -365,12 +363,13 @@ void TestSession::missingCookieFileOffersLogin()
     const BoxSeen box = answer_box(QStringLiteral("登陆"), [&] { w.cheek_account(); });
     QCOMPARE(box.text, QStringLiteral("账号已失效，请重新登陆 ！"));
     QCOMPARE(login_windows().size(), 1);
-    QVERIFY(g_sim->requests().isEmpty() || !g_sim->requests()
-                                                .first()
-                                                .toObject()
-                                                .value(QStringLiteral("path"))
-                                                .toString()
-                                                .startsWith(QStringLiteral("/my_taobao")));
+    QVERIFY(the_simulator().requests().isEmpty() || !the_simulator()
+                                                         .requests()
+                                                         .first()
+                                                         .toObject()
+                                                         .value(QStringLiteral("path"))
+                                                         .toString()
+                                                         .startsWith(QStringLiteral("/my_taobao")));
 }
 
 void TestSession::badCookieFileSaysWhy()
@@ -396,8 +395,8 @@ void TestSession::unreachableAccountPage()
 {
     QFETCH(QString, fault);
     QFETCH(QString, reason);
-    write_cookie_file(g_sim->new_session());
-    g_sim->fault(QStringLiteral("/my_taobao.htm"), fault, {{QStringLiteral("seconds"), 5}});
+    write_cookie_file(the_simulator().new_session());
+    the_simulator().fault(QStringLiteral("/my_taobao.htm"), fault, {{QStringLiteral("seconds"), 5}});
     platform::set_time_limits(20000, 1000);
     MainWindow w;
     w.show();
@@ -432,9 +431,10 @@ void TestSession::serverErrorIsNotExpiry()
     QFETCH(int, status);
     QFETCH(QString, text);
     QFETCH(QStringList, buttons);
-    write_cookie_file(g_sim->new_session());
-    g_sim->fault(QStringLiteral("/my_taobao.htm"), QStringLiteral("status"),
-                 {{QStringLiteral("code"), status}, {QStringLiteral("body"), QStringLiteral("<p>服务器繁忙</p>")}});
+    write_cookie_file(the_simulator().new_session());
+    the_simulator().fault(
+        QStringLiteral("/my_taobao.htm"), QStringLiteral("status"),
+        {{QStringLiteral("code"), status}, {QStringLiteral("body"), QStringLiteral("<p>服务器繁忙</p>")}});
     MainWindow w;
     const BoxSeen box = answer_box(QStringLiteral("取消"), [&] { w.cheek_account(); });
     QCOMPARE(box.text, text);
@@ -444,8 +444,8 @@ void TestSession::serverErrorIsNotExpiry()
 
 void TestSession::inputDuringCheckIsDropped()
 {
-    write_cookie_file(g_sim->new_session());
-    g_sim->fault(QStringLiteral("/my_taobao.htm"), QStringLiteral("delay"), {{QStringLiteral("seconds"), 1}});
+    write_cookie_file(the_simulator().new_session());
+    the_simulator().fault(QStringLiteral("/my_taobao.htm"), QStringLiteral("delay"), {{QStringLiteral("seconds"), 1}});
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -483,7 +483,7 @@ void TestSession::inputDuringCheckIsDropped()
 
 void TestSession::unsendableCookieNamed()
 {
-    CookieMap cookies = g_sim->new_session();
+    CookieMap cookies = the_simulator().new_session();
     cookies.insert(QStringLiteral("broken"), QStringLiteral("a\r\nX-Injected: 1"));
     cookies.insert(QStringLiteral("lone"), QStringLiteral("a") + QChar(0xd800) + QStringLiteral("b"));
     cookies.insert(QStringLiteral("two\nlines"), QStringLiteral("v"));
@@ -508,31 +508,6 @@ void TestSession::unsendableCookieNamed()
         QVERIFY(h.toArray().at(0).toString() != QLatin1String("X-Injected"));
 }
 
-int main(int argc, char *argv[])
-{
-    // The browser must learn the simulator's key before it starts.
-    Simulator sim;
-    QString error;
-    if (!sim.start(&error)) {
-        qCritical("%s", qPrintable(error));
-        return 1;
-    }
-    g_sim = &sim;
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --ignore-certificate-errors-spki-list=" + sim.spki().toLatin1());
-    startup::before_application();
-    QApplication app(argc, argv);
-    startup::set_application_font();
-    QTemporaryDir profile; // no cookies from earlier runs
-    QWebEngineProfile::defaultProfile()->setPersistentStoragePath(profile.path());
-    QWebEngineProfile::defaultProfile()->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    if (!sim.become_platform(&error)) {
-        qCritical("%s", qPrintable(error));
-        return 1;
-    }
-    TestSession tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+QUORBEL_SIMULATOR_TEST_MAIN(TestSession, true)
 
 #include "tst_session.moc"

@@ -18,8 +18,10 @@
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWebEngineProfile>
 
 #include <cerrno>
 #include <csignal>
@@ -277,4 +279,47 @@ BoxSeen answer_box(const QString &answer, const std::function<void()> &action)
     poll.start(20);
     action();
     return seen;
+}
+
+bool run_to_end(QThread &worker, int ms)
+{
+    worker.start();
+    const bool ended = QTest::qWaitFor([&] { return worker.isFinished(); }, ms);
+    worker.wait();
+    QCoreApplication::processEvents(); // what it emitted last
+    return ended;
+}
+
+namespace {
+Simulator *g_shared = nullptr;
+}
+
+Simulator &the_simulator() { return *g_shared; }
+
+int run_against_simulator(int argc, char *argv[], bool browser, const std::function<int(int, char **)> &tests)
+{
+    Simulator sim;
+    QString error;
+    if (!sim.start(&error)) {
+        qCritical("%s", qPrintable(error));
+        return 1;
+    }
+    g_shared = &sim;
+    if (browser) {
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") +
+                                                  " --ignore-certificate-errors-spki-list=" + sim.spki().toLatin1());
+    }
+    startup::before_application();
+    QApplication app(argc, argv);
+    startup::set_application_font();
+    QTemporaryDir profile;
+    if (browser) { // no cookies from earlier runs
+        QWebEngineProfile::defaultProfile()->setPersistentStoragePath(profile.path());
+        QWebEngineProfile::defaultProfile()->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    }
+    if (!sim.become_platform(&error)) {
+        qCritical("%s", qPrintable(error));
+        return 1;
+    }
+    return tests(argc, argv);
 }

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+class QThread;
+
 // A fresh working folder for one test: the program keeps config.ini and
 // cookie.txt in its working directory and finds its icons in ./resouses.
 class ScratchDir
@@ -113,6 +115,30 @@ struct BoxSeen
 // Runs `action`, which is to open one modal message box, and answers that box
 // by clicking its button labelled `answer`. Returns what the box showed.
 BoxSeen answer_box(const QString &answer, const std::function<void()> &action);
+
+// Starts a worker thread and waits, handling events, until it has ended and
+// everything it emitted has been delivered. False when it ran past `ms`.
+bool run_to_end(QThread &worker, int ms = 60000);
+
+// The simulator of a test program that runs against one simulator for all its
+// cases (QUORBEL_SIMULATOR_TEST_MAIN).
+Simulator &the_simulator();
+
+// Starts the simulator before the application exists (the embedded browser,
+// when `browser`, must learn its key by then, and starts with an empty
+// profile), prepares the application as the program does, points the program
+// at the simulator and runs `tests`.
+int run_against_simulator(int argc, char *argv[], bool browser, const std::function<int(int, char **)> &tests);
+
+#define QUORBEL_SIMULATOR_TEST_MAIN(TestObject, browser)                                                               \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        return run_against_simulator(argc, argv, browser, [](int count, char **args) {                                 \
+            TestObject tc;                                                                                             \
+            QTEST_SET_MAIN_SOURCE_PATH                                                                                 \
+            return QTest::qExec(&tc, count, args);                                                                     \
+        });                                                                                                            \
+    }
 
 // main() of a widget test: the application is prepared as the program prepares
 // it (high-DPI scaling, shared contexts for the embedded browser, the
