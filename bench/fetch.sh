@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Fetch benchmark: a whole GetProduct fetch (3 queries of 20 pages, 3 applied
+# pages: 67 calls) against the platform simulator, beside plain clients making
+# the same calls; the simulator's own speed; the same through a relay that
+# acknowledges at once.
+# Usage: bench/fetch.sh [--runs N]   (default 5; about a minute)
+# Builds the benchmark first, in $BUILD_DIR (default: build; the tests must be on).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+if [[ ! -f $build/CMakeCache.txt ]]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" --target fetch_bench >/dev/null
+exec "$build/bench/fetch_bench" "$@"
