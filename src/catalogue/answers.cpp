@@ -1,6 +1,7 @@
 #include "catalogue/answers.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -120,6 +121,27 @@ QString make_row(const Json &record, int n, OfferRow *row)
     return QString();
 }
 
+// The local time's offset from UTC at a moment. Asking the system for every
+// offer costs a look at the zone files each time; the offset only changes on
+// a quarter of an hour (zone changes fall on :00, :15, :30 or :45), so it is
+// kept per quarter of an hour, per thread.
+std::optional<int> local_offset(qint64 seconds)
+{
+    constexpr qint64 kQuarter = 900;
+    thread_local QHash<qint64, int> known;
+    const qint64 quarter = seconds >= 0 ? seconds / kQuarter : -((-seconds + kQuarter - 1) / kQuarter);
+    const auto it = known.constFind(quarter);
+    if (it != known.constEnd())
+        return it.value();
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(quarter * kQuarter, Qt::LocalTime);
+    if (!at.isValid())
+        return std::nullopt;
+    if (known.size() > 100000)
+        known.clear();
+    known.insert(quarter, at.offsetFromUtc());
+    return at.offsetFromUtc();
+}
+
 } // namespace
 
 std::optional<QString> first_between(const QString &text, const QString &open, const QString &close)
@@ -226,10 +248,17 @@ QString minute_text(const Value &milliseconds)
     } else {
         seconds = qint64(std::floor(ms / 1000));
     }
-    const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
-    if (!local.isValid() || local.date().year() < 1 || local.date().year() > 9999)
+    const std::optional<int> offset = local_offset(seconds);
+    if (!offset)
         return QString();
-    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const qint64 local = seconds + *offset;
+    const qint64 days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
+    const qint64 inDay = local - days * 86400;
+    const QDate date = QDate(1970, 1, 1).addDays(days);
+    if (!date.isValid() || date.year() < 1 || date.year() > 9999)
+        return QString();
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d", date.year(), date.month(), date.day(), int(inDay / 3600),
+                             int(inDay % 3600 / 60));
 }
 
 OfferList without_repeats_and_applied(const OfferList &rows, const QVector<Value> &applied)

@@ -9,9 +9,47 @@ namespace catalogue {
 
 namespace {
 
-bool matches_any(const QString &title, const QStringList &keywords)
+// Titles are short and keywords shorter: a plain scan for the keyword's
+// first character, then a compare, beats a general search set up per call.
+struct Keyword
 {
-    return std::any_of(keywords.begin(), keywords.end(), [&](const QString &k) { return title.contains(k); });
+    const char16_t *text;
+    int size;
+
+    bool found_in(const QString &title) const
+    {
+        if (size > title.size())
+            return false;
+        const char16_t *p = reinterpret_cast<const char16_t *>(title.utf16());
+        const char16_t *const last = p + title.size() - size;
+        for (; p <= last; ++p) {
+            if (*p == text[0] && std::equal(text + 1, text + size, p + 1))
+                return true;
+        }
+        return false;
+    }
+};
+
+// The keywords' texts stay in `keywords`, which must outlive the result.
+std::vector<Keyword> matchers(const QStringList &keywords)
+{
+    std::vector<Keyword> out;
+    out.reserve(size_t(keywords.size()));
+    for (const QString &k : keywords) {
+        if (!k.isEmpty())
+            out.push_back({reinterpret_cast<const char16_t *>(k.utf16()), int(k.size())});
+    }
+    return out;
+}
+
+// The first keyword the title holds, or -1.
+int first_match(const QString &title, const std::vector<Keyword> &keywords)
+{
+    for (size_t k = 0; k < keywords.size(); ++k) {
+        if (keywords[k].found_in(title))
+            return int(k);
+    }
+    return -1;
 }
 
 // How a price sorts: numbers and decimal texts by value, before other texts.
@@ -84,28 +122,40 @@ QStringList keywords(const QString &text)
 
 OfferList keep_matching(const OfferList &offers, const QStringList &keywords)
 {
-    OfferList kept;
-    std::vector<bool> taken(size_t(offers.size()), false);
-    for (const QString &keyword : keywords) {
-        for (int i = 0; i < offers.size(); ++i) {
-            if (!taken[size_t(i)] && offers.at(i)[offer::Title].shown().contains(keyword)) {
-                taken[size_t(i)] = true;
-                kept.append(offers.at(i));
-            }
-        }
-    }
-    return kept;
+    return filter_offers(offers, keywords, std::nullopt);
 }
 
 OfferList drop_matching(const OfferList &offers, const QStringList &keywords)
 {
-    OfferList left;
-    left.reserve(offers.size());
-    for (const OfferRow &row : offers) {
-        if (!matches_any(row[offer::Title].shown(), keywords))
-            left.append(row);
+    return filter_offers(offers, std::nullopt, keywords);
+}
+
+OfferList filter_offers(const OfferList &offers, const std::optional<QStringList> &keep,
+                        const std::optional<QStringList> &drop)
+{
+    // Each offer goes to the first keep keyword it holds (or to the one group
+    // there is without a keep list); then the groups one after another.
+    const QStringList keepWords = keep.value_or(QStringList());
+    const QStringList dropWords = drop.value_or(QStringList());
+    const std::vector<Keyword> keepers = matchers(keepWords);
+    const std::vector<Keyword> droppers = matchers(dropWords);
+    std::vector<std::vector<int>> groups(keep ? keepers.size() : 1);
+    int kept = 0;
+    for (int i = 0; i < offers.size(); ++i) {
+        const QString &title = offers.at(i)[offer::Title].shown();
+        const int group = keep ? first_match(title, keepers) : 0;
+        if (group < 0 || first_match(title, droppers) >= 0)
+            continue;
+        groups[size_t(group)].push_back(i);
+        ++kept;
     }
-    return left;
+    OfferList out;
+    out.reserve(kept);
+    for (const std::vector<int> &indexes : groups) {
+        for (int i : indexes)
+            out.append(offers.at(i));
+    }
+    return out;
 }
 
 int compare_prices(const Value &a, const Value &b) { return PriceKey(a).compare(PriceKey(b)); }

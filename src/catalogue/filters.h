@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Keeping and dropping offers by keywords of their titles, and the six sort
 // orders of the offer list.
 namespace catalogue {
@@ -19,6 +21,11 @@ OfferList keep_matching(const OfferList &offers, const QStringList &keywords);
 
 // The offers whose title holds none of the keywords, in their order.
 OfferList drop_matching(const OfferList &offers, const QStringList &keywords);
+
+// Both in one pass, each only when given: what keep_matching keeps, less
+// what drop_matching drops. Each offer is copied once.
+OfferList filter_offers(const OfferList &offers, const std::optional<QStringList> &keep,
+                        const std::optional<QStringList> &drop);
 
 // The sort ids of the six sort buttons.
 enum SortId {

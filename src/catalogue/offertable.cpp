@@ -29,16 +29,16 @@ void MainWindow::show_apply_list()
 
 void MainWindow::filtrate_apply_list(const OfferList &all_list)
 {
-    OfferList list = all_list;
+    std::optional<QStringList> keep, drop;
     if (checkBox->isChecked()) {
         printf(QStringLiteral("正在保留设定想要的商品信息..."));
-        list = catalogue::keep_matching(list, catalogue::keywords(textEdit->toPlainText()));
+        keep = catalogue::keywords(textEdit->toPlainText());
     }
     if (checkBox_2->isChecked()) {
         printf(QStringLiteral("正在清除不想要的商品信息..."));
-        list = catalogue::drop_matching(list, catalogue::keywords(textEdit_2->toPlainText()));
+        drop = catalogue::keywords(textEdit_2->toPlainText());
     }
-    filtrated_items = list;
+    filtrated_items = catalogue::filter_offers(all_list, keep, drop);
     sort_apply_list();
     display();
     printf(QStringLiteral("\n获取信息完毕！\n"));
@@ -48,22 +48,25 @@ void MainWindow::sort_apply_list() { catalogue::sort_offers(filtrated_items, but
 
 void MainWindow::display()
 {
-    // Rebuilt whole; no handler runs per cell, and every row gets the height
-    // of a fresh row rather than one call per row.
+    // Rebuilt whole: every row gets the height of a fresh row rather than one
+    // call per row, and no handler runs while the rows change.
     const QSignalBlocker quiet(tableWidget);
-    tableWidget->setUpdatesEnabled(false);
     tableWidget->verticalHeader()->setDefaultSectionSize(30);
     tableWidget->setRowCount(0);
     tableWidget->setRowCount(filtrated_items.size());
-    for (int i = 0; i < filtrated_items.size(); ++i) {
-        const OfferRow &row = filtrated_items.at(i);
-        for (int m = 0; m < kOfferFields; ++m) {
-            auto *cell = new QTableWidgetItem(row[size_t(m)].shown());
-            cell->setTextAlignment(Qt::AlignCenter);
-            tableWidget->setItem(i, m, cell);
+    {
+        // The new rows are not painted yet: the view needs no word per cell.
+        const QSignalBlocker cellsQuiet(tableWidget->model());
+        for (int i = 0; i < filtrated_items.size(); ++i) {
+            const OfferRow &row = filtrated_items.at(i);
+            for (int m = 0; m < kOfferFields; ++m) {
+                auto *cell = new QTableWidgetItem(row[size_t(m)].shown());
+                cell->setTextAlignment(Qt::AlignCenter);
+                tableWidget->setItem(i, m, cell);
+            }
         }
     }
-    tableWidget->setUpdatesEnabled(true);
+    tableWidget->viewport()->update();
 }
 
 void MainWindow::sort_list()
