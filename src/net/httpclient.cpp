@@ -1,15 +1,15 @@
 #include "net/httpclient.h"
 
+#include "net/answerreader.h"
 #include "net/site.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTextCodec>
 #include <QThread>
 #include <QTimer>
@@ -21,36 +21,6 @@ namespace {
 bool header_is_safe(const QByteArray &bytes)
 {
     return !bytes.contains('\r') && !bytes.contains('\n') && !bytes.contains('\0');
-}
-
-// A short reason for a failure that Qt reports, for the user.
-QString reason_for(QNetworkReply::NetworkError error, const QString &qtText)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-        return QStringLiteral("连接被拒绝");
-    case QNetworkReply::HostNotFoundError:
-        return QStringLiteral("找不到服务器");
-    case QNetworkReply::RemoteHostClosedError:
-        return QStringLiteral("连接被服务器中断");
-    case QNetworkReply::SslHandshakeFailedError:
-        return QStringLiteral("安全连接失败，服务器证书无法验证");
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return QStringLiteral("网络暂时不可用");
-    case QNetworkReply::ProtocolUnknownError:
-        return QStringLiteral("不支持的地址");
-    default:
-        return QStringLiteral("网络错误（%1）").arg(qtText);
-    }
-}
-
-// Errors below 200 are the connection's own (network layer, proxy); an error
-// from the HTTP status of an answer that did arrive is no failure here.
-bool is_transport_failure(QNetworkReply::NetworkError error)
-{
-    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
-           error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
 }
 
 QTextCodec *codec_named(QByteArray name)
@@ -142,7 +112,16 @@ QString decode_body(const QByteArray &body, const QByteArray &contentType)
     return codec->toUnicode(body);
 }
 
-HttpClient::HttpClient(int timeLimitMs) : m_manager(new QNetworkAccessManager), m_timeLimitMs(timeLimitMs) {}
+// One kept-alive connection, to one host and port.
+struct HttpClient::Connection
+{
+    QString host;
+    int port = 0;
+    std::unique_ptr<QSslSocket> socket;
+    bool reusable = false; // the last answer left it open for another request
+};
+
+HttpClient::HttpClient(int timeLimitMs) : m_timeLimitMs(timeLimitMs) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -200,6 +179,7 @@ Response HttpClient::get_in_series(const QUrl &url, const Headers &headers)
 struct HttpClient::Hop
 {
     QString error; // set when no answer came
+    bool stale = false; // a kept-alive connection was found closed before any answer
     int status = 0;
     QByteArray body;
     QByteArray contentType;
@@ -287,93 +267,225 @@ Response HttpClient::send(const Request &request)
     }
 }
 
+namespace {
+
+QByteArray request_target(const QUrl &url)
+{
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    return target;
+}
+
+QByteArray host_header(const QUrl &url)
+{
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']'; // an IPv6 address
+    if (url.port() != -1 && url.port() != 443)
+        host += ':' + QByteArray::number(url.port());
+    return host;
+}
+
+// The whole request, head and body, to go out in one write.
+QByteArray request_bytes(const QByteArray &method, const QUrl &url, const QByteArray &body, const Headers &headers,
+                         const QByteArray &cookies)
+{
+    const auto given = [&](const char *name) {
+        return std::any_of(headers.begin(), headers.end(),
+                           [&](const auto &h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+    };
+    QByteArray out = method + ' ' + request_target(url) + " HTTP/1.1\r\nHost: " + host_header(url) + "\r\n";
+    const std::pair<const char *, const char *> defaults[] = {
+        {"User-Agent", "Mozilla/5.0"},
+        {"Accept", "*/*"},
+        {"Accept-Language", "zh-CN,zh;q=0.9"},
+        {"Connection", "keep-alive"},
+    };
+    for (const auto &d : defaults) {
+        if (!given(d.first))
+            out += QByteArray(d.first) + ": " + d.second + "\r\n";
+    }
+    if (!cookies.isEmpty())
+        out += "Cookie: " + cookies + "\r\n";
+    for (const auto &h : headers)
+        out += h.first + ": " + h.second + "\r\n";
+    if (method == "POST") {
+        out += "Content-Type: application/x-www-form-urlencoded\r\n";
+        out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    }
+    out += "\r\n";
+    out += body;
+    return out;
+}
+
+// A short reason for a socket's failure, for the user.
+QString reason_for(QAbstractSocket::SocketError error, const QString &qtText)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("连接被拒绝");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("找不到服务器");
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("连接被服务器中断");
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        return QStringLiteral("安全连接失败，服务器证书无法验证");
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+    case QAbstractSocket::ProxyNotFoundError:
+    case QAbstractSocket::ProxyProtocolError:
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return QStringLiteral("无法通过代理服务器连接");
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::TemporaryError:
+        return QStringLiteral("网络暂时不可用");
+    default:
+        return QStringLiteral("网络错误（%1）").arg(qtText);
+    }
+}
+
+} // namespace
+
 HttpClient::Hop HttpClient::exchange(const QByteArray &method, const QUrl &url, const QByteArray &body,
                                      const Headers &headers, const QByteArray &cookies, int timeLimitMs)
 {
-    Hop out;
-    QNetworkRequest nr(url);
-    nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    nr.setTransferTimeout(timeLimitMs);
-    // Manual cookie control: exactly this header goes out, and Qt's own jar
-    // neither adds to it nor keeps what the answer sets.
-    nr.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    nr.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    if (!cookies.isEmpty())
-        nr.setRawHeader(QByteArrayLiteral("Cookie"), cookies);
-    for (const auto &h : headers)
-        nr.setRawHeader(h.first, h.second);
-
-    QNetworkReply *reply = nullptr;
-    if (method == "POST") {
-        nr.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-        reply = m_manager->post(nr, body);
-    } else {
-        reply = m_manager->get(nr);
+    const QByteArray request = request_bytes(method, url, body, headers, cookies);
+    const QDeadlineTimer deadline(timeLimitMs);
+    const int port = url.port(443);
+    for (int attempt = 0;; ++attempt) {
+        Connection *c = m_connection.get();
+        const bool reused = c && c->reusable && c->host == url.host() && c->port == port &&
+                            c->socket->state() == QAbstractSocket::ConnectedState && c->socket->bytesAvailable() == 0;
+        if (!reused) {
+            m_connection.reset(new Connection);
+            m_connection->host = url.host();
+            m_connection->port = port;
+            m_connection->socket.reset(new QSslSocket);
+            QSslConfiguration tls = m_connection->socket->sslConfiguration();
+            tls.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
+            m_connection->socket->setSslConfiguration(tls);
+        }
+        Hop hop = round_trip(request, reused, int(qMax<qint64>(1, deadline.remainingTime())));
+        // A kept-alive connection the server closed while it was idle: the
+        // request never got there, so it goes again on a new connection.
+        if (hop.stale && attempt == 0 && !deadline.hasExpired())
+            continue;
+        return hop;
     }
-    const std::unique_ptr<QNetworkReply> owner(reply);
+}
 
-    enum class Stop { None, TimedOut, TooLarge, Interrupted } stop = Stop::None;
-    const auto abortFor = [&](Stop why) {
-        if (stop == Stop::None)
-            stop = why;
-        reply->abort();
-    };
+HttpClient::Hop HttpClient::round_trip(const QByteArray &request, bool reused, int timeLimitMs)
+{
+    Hop out;
+    Connection &c = *m_connection;
+    QSslSocket *socket = c.socket.get();
+    c.reusable = false; // until an answer has come whole
+    AnswerReader answer(kMaxAnswerBytes);
+
+    enum class Stop { None, TimedOut, Interrupted } stop = Stop::None;
+    QAbstractSocket::SocketError failure = QAbstractSocket::UnknownSocketError;
+    bool failed = false;
 
     QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
-        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxAnswerBytes)
-            abortFor(Stop::TooLarge);
+    QObject context; // every connection below ends with this call
+    const auto done = [&] {
+        if (answer.state() != AnswerReader::State::Reading || failed || stop != Stop::None)
+            loop.quit();
+    };
+    const auto take = [&] {
+        if (socket->bytesAvailable() > 0)
+            answer.feed(socket->readAll());
+    };
+    QObject::connect(socket, &QAbstractSocket::connected, &context,
+                     [&] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+    QObject::connect(socket, &QSslSocket::encrypted, &context, [&] { socket->write(request); });
+    QObject::connect(socket, &QIODevice::readyRead, &context, [&] {
+        take();
+        done();
     });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 received, qint64) {
-        if (received > kMaxAnswerBytes)
-            abortFor(Stop::TooLarge);
+    QObject::connect(socket, &QAbstractSocket::disconnected, &context, [&] {
+        take();
+        if (answer.started()) {
+            answer.closed();
+        } else if (!failed) {
+            failed = true;
+            failure = QAbstractSocket::RemoteHostClosedError;
+        }
+        done();
+    });
+    // The certificate is not taken: the socket gives up the handshake.
+    QObject::connect(socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), &context, [&] {
+        failed = true;
+        failure = QAbstractSocket::SslHandshakeFailedError;
+    });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, &context, [&](QAbstractSocket::SocketError error) {
+        take();
+        if (error == QAbstractSocket::RemoteHostClosedError && answer.started()) {
+            answer.closed(); // an answer that ends with the connection, or one cut short
+        } else if (!failed) {
+            failed = true;
+            failure = error;
+        }
+        done();
     });
 
-    // The transfer timeout only notices silence; this one ends a slow answer too.
+    // The whole call has one limit, however slowly the answer comes.
     QTimer deadline;
     deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply, [&] { abortFor(Stop::TimedOut); });
+    QObject::connect(&deadline, &QTimer::timeout, &context, [&] {
+        stop = Stop::TimedOut;
+        loop.quit();
+    });
     deadline.start(timeLimitMs);
-
     QTimer interruption;
-    QObject::connect(&interruption, &QTimer::timeout, reply, [&] {
-        if (QThread::currentThread()->isInterruptionRequested())
-            abortFor(Stop::Interrupted);
+    QObject::connect(&interruption, &QTimer::timeout, &context, [&] {
+        if (QThread::currentThread()->isInterruptionRequested()) {
+            stop = Stop::Interrupted;
+            loop.quit();
+        }
     });
     interruption.start(100);
 
-    if (!reply->isFinished())
-        loop.exec();
+    if (reused)
+        socket->write(request);
+    else
+        socket->connectToHostEncrypted(c.host, quint16(c.port));
+    loop.exec();
+    QObject::disconnect(socket, nullptr, &context, nullptr);
 
     const int seconds = (m_timeLimitMs + 999) / 1000;
-    switch (stop) {
-    case Stop::TimedOut:
+    if (stop != Stop::None || answer.state() != AnswerReader::State::Done)
+        socket->abort(); // nothing more can be read from it in order
+    if (stop == Stop::TimedOut) {
         out.error = QStringLiteral("连接超时（%1 秒）").arg(seconds);
         return out;
-    case Stop::TooLarge:
-        out.error = QStringLiteral("回应过大（超过 %1 MB）").arg(kMaxAnswerBytes / (1024 * 1024));
-        return out;
-    case Stop::Interrupted:
+    }
+    if (stop == Stop::Interrupted) {
         out.error = QStringLiteral("已取消");
         return out;
-    case Stop::None:
-        break;
     }
-    if (reply->error() == QNetworkReply::OperationCanceledError) {
-        // The transfer timeout (no byte for the whole limit) ends a reply this way.
-        out.error = QStringLiteral("连接超时（%1 秒）").arg(seconds);
+    if (answer.state() == AnswerReader::State::Failed) {
+        out.error = answer.tooLarge() ? QStringLiteral("回应过大（超过 %1 MB）").arg(kMaxAnswerBytes / (1024 * 1024))
+                                      : answer.error();
         return out;
     }
-    if (is_transport_failure(reply->error())) {
-        out.error = reason_for(reply->error(), reply->errorString());
+    if (answer.state() != AnswerReader::State::Done) {
+        out.stale = reused && !answer.started();
+        out.error = failed ? reason_for(failure, socket->errorString()) : QStringLiteral("连接被服务器中断");
         return out;
     }
-    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    out.body = reply->readAll();
-    out.contentType = reply->rawHeader(QByteArrayLiteral("Content-Type"));
-    out.location = reply->rawHeader(QByteArrayLiteral("Location"));
-    out.setCookies = reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
+    c.reusable = answer.keepAlive();
+    out.status = answer.status();
+    out.body = answer.body();
+    out.contentType = answer.header("Content-Type");
+    out.location = answer.header("Location");
+    for (const QByteArray &line : answer.headers("Set-Cookie"))
+        out.setCookies += QNetworkCookie::parseCookies(line);
     return out;
 }
 

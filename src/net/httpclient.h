@@ -11,7 +11,6 @@
 
 #include <memory>
 
-class QNetworkAccessManager;
 class QNetworkCookieJar;
 
 namespace net {
@@ -54,8 +53,13 @@ struct Response
 // followed (never to another scheme, at most kMaxRedirects), certificates
 // verified, a time limit on every request and a size limit on every answer.
 // The calling thread waits for each answer; the client is made and used on one
-// thread, and reuses its connections between calls. On a worker thread a
+// thread, and keeps its connection alive between calls. On a worker thread a
 // requested interruption aborts the call in flight within about 0.1 s.
+//
+// It speaks HTTP/1.1 over its own TLS socket and writes each request, head
+// and body, in one piece with Nagle's algorithm off: Qt's network manager
+// sends a POST's body in a second packet, which then waits for the server's
+// delayed acknowledgement, about 40 ms a call on a kept-alive connection.
 //
 // Cookies never go where they were not meant to: an exact call sends its own
 // cookies (and its own extra headers) only to the site it was made for, also
@@ -85,10 +89,12 @@ public:
 
 private:
     struct Hop;
+    struct Connection;
     Hop exchange(const QByteArray &method, const QUrl &url, const QByteArray &body, const Headers &headers,
                  const QByteArray &cookies, int timeLimitMs);
+    Hop round_trip(const QByteArray &request, bool reused, int timeLimitMs);
 
-    std::unique_ptr<QNetworkAccessManager> m_manager;
+    std::unique_ptr<Connection> m_connection; // kept alive between calls
     std::unique_ptr<QNetworkCookieJar> m_series; // the cookies of the current series, if one was started
     int m_timeLimitMs;
 };
