@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 
 namespace catalogue {
@@ -122,24 +123,33 @@ QString make_row(const Json &record, int n, OfferRow *row)
 }
 
 // The local time's offset from UTC at a moment. Asking the system for every
-// offer costs a look at the zone files each time; the offset only changes on
-// a quarter of an hour (zone changes fall on :00, :15, :30 or :45), so it is
-// kept per quarter of an hour, per thread.
+// offer costs a look at the zone files each time, while the offset changes
+// at most a few times a year: a day whose first and last second have the
+// same offset has it all day, and is kept so (per thread).
+std::optional<int> system_offset(qint64 seconds)
+{
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
+    return at.isValid() ? std::optional<int>(at.offsetFromUtc()) : std::nullopt;
+}
+
 std::optional<int> local_offset(qint64 seconds)
 {
-    constexpr qint64 kQuarter = 900;
-    thread_local QHash<qint64, int> known;
-    const qint64 quarter = seconds >= 0 ? seconds / kQuarter : -((-seconds + kQuarter - 1) / kQuarter);
-    const auto it = known.constFind(quarter);
-    if (it != known.constEnd())
-        return it.value();
-    const QDateTime at = QDateTime::fromSecsSinceEpoch(quarter * kQuarter, Qt::LocalTime);
-    if (!at.isValid())
-        return std::nullopt;
-    if (known.size() > 100000)
-        known.clear();
-    known.insert(quarter, at.offsetFromUtc());
-    return at.offsetFromUtc();
+    constexpr qint64 kDay = 86400;
+    constexpr int kChanges = INT_MIN + 1; // a day on which the offset changes
+    thread_local QHash<qint64, int> days;
+    const qint64 day = seconds >= 0 ? seconds / kDay : -((-seconds + kDay - 1) / kDay);
+    int offset = days.value(day, kChanges - 1);
+    if (offset == kChanges - 1) {
+        const std::optional<int> first = system_offset(day * kDay);
+        const std::optional<int> last = system_offset(day * kDay + kDay - 1);
+        if (!first || !last)
+            return std::nullopt;
+        if (days.size() > 100000)
+            days.clear();
+        offset = *first == *last ? *first : kChanges;
+        days.insert(day, offset);
+    }
+    return offset == kChanges ? system_offset(seconds) : std::optional<int>(offset);
 }
 
 } // namespace
