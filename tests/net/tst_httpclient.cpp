@@ -69,6 +69,7 @@ private slots:
     void headerInjectionRefused_data();
     void headerInjectionRefused();
     void oneConnectionForManyCalls();
+    void closedKeptAliveConnectionIsRenewed();
 
     void redirectsFollowed_data();
     void redirectsFollowed();
@@ -394,6 +395,32 @@ void TestHttpClient::oneConnectionForManyCalls()
     for (const QJsonValue &request : sim.requests())
         ports.insert(request.toObject().value(QStringLiteral("peer_port")).toInt());
     QCOMPARE(ports.size(), 1);
+}
+
+void TestHttpClient::closedKeptAliveConnectionIsRenewed()
+{
+    HttpClient client(5000);
+    QVERIFY(client.get(QUrl(sim.url(QStringLiteral("/test/echo"))), {}).ok);
+    // The server drops the kept-alive connection without answering: the
+    // request goes again, once, on a new connection.
+    sim.fault(QStringLiteral("/test/echo"), QStringLiteral("close"), {{QStringLiteral("times"), 1}});
+    const net::Response r =
+        client.post_form(QUrl(sim.url(QStringLiteral("/test/echo"))), {{QStringLiteral("q"), QStringLiteral("1")}}, {});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(json(r).value(QStringLiteral("body")).toString(), QStringLiteral("q=1"));
+    const QJsonArray log = sim.requests();
+    QCOMPARE(log.size(), 3);
+    QCOMPARE(log.at(1).toObject().value(QStringLiteral("peer_port")),
+             log.at(0).toObject().value(QStringLiteral("peer_port")));
+    QVERIFY(log.at(2).toObject().value(QStringLiteral("peer_port")) !=
+            log.at(1).toObject().value(QStringLiteral("peer_port")));
+    // On a new connection a close is a failure, not tried again.
+    HttpClient fresh(5000);
+    sim.fault(QStringLiteral("/test/echo"), QStringLiteral("close"), {{QStringLiteral("times"), 1}});
+    const net::Response failed = fresh.get(QUrl(sim.url(QStringLiteral("/test/echo"))), {});
+    QVERIFY(!failed.ok);
+    QCOMPARE(failed.error, QStringLiteral("连接被服务器中断"));
+    QCOMPARE(sim.requests().size(), 4);
 }
 
 void TestHttpClient::redirectsFollowed_data()
