@@ -1,25 +1,29 @@
 // Fetch benchmark: a whole GetProduct fetch of three category queries (20
 // pages of 40 offers each) and the applied-offers pages (3 pages of 10),
-// against the platform simulator, beside plain clients making the same 67
-// calls (same addresses, methods, forms, Referer, x-csrf-token and cookies):
-//   (a) a new TLS connection for every call (a fresh QNetworkAccessManager),
-//   (b) one kept-alive connection (one QNetworkAccessManager, one call at a time),
-//   raw: one kept-alive QSslSocket, each request written by hand in one write,
-//        answers read by Content-Length: the least a client can add, so its
-//        speed is the simulator's own;
-//   raw with each POST's body sent after its headers, in a second TCP segment,
-//        as Qt's HTTP client sends a POST.
+// against the platform simulator, beside clients making the same 67 calls
+// (same addresses, methods, forms, Referer, x-csrf-token and cookies):
+//   (a) a new TLS connection for every call (a fresh QNetworkAccessManager);
+//   (b) a minimal kept-alive client: one QSslSocket, each request written
+//       whole in one write, each answer read by its Content-Length and
+//       parsed no further: the least a client can add, so its speed is the
+//       simulator's own;
+//   (c) net::HttpClient alone, the program's own transport (the applied pages
+//       as a cookie-keeping series), answers read but not parsed into rows:
+//       GetProduct less (c) is what the fetch's parsing costs;
+//   a QNetworkAccessManager kept alive, for reference: it sends a POST's body
+//       in a second TCP segment, which waits for the server's delayed
+//       acknowledgement, about 40 ms a POST.
 // The simulator's CPU time per call (from /proc) and this process's (the
-// worker thread included) tell where the time goes. The same clients then run
-// through a relay that acknowledges every segment at once, which shows what
-// they reach once a POST no longer waits for a delayed acknowledgement.
-// Median of several runs, the clients taking turns.
+// worker thread included) tell where the time goes. Median of several runs,
+// the clients taking turns. Then the parse of one 40-offer search answer alone.
 //
 // Usage: fetch_bench [--runs N]   (bench/fetch.sh builds and runs it)
 
+#include "benchsupport.h"
+#include "catalogue/answers.h"
 #include "catalogue/getproduct.h"
+#include "net/httpclient.h"
 #include "platform.h"
-#include "testsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,20 +40,11 @@
 #include <QThread>
 #include <QTimer>
 
-#include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
+
+using bench::median;
 
 namespace {
 
@@ -58,13 +53,25 @@ struct Call
 {
     bool post = false;
     QUrl url;
-    QByteArray body;      // the form, for a search call
+    net::FormFields form; // a search call's form
     bool applied = false; // an applied-offers page: sent with the _my_tr cookie of the first answer
 };
 
 const QStringList kQueries{QStringLiteral("cateId2=6"), QStringLiteral("cateId2=2"), QStringLiteral("cateId2=7")};
 constexpr int kPages = 20;       // 800 offers, 40 a page
 constexpr int kAppliedPages = 3; // 30 applied offers, 10 a page
+constexpr int kParseRuns = 200;  // of the one-page parse
+
+QUrl search_url(const QString &base, int page)
+{
+    return QUrl(base + QStringLiteral("/api3/call?what=show&page=%1&pageSize&api=x/search").arg(page));
+}
+
+net::FormFields search_form(const QString &query)
+{
+    const int eq = query.indexOf(QLatin1Char('='));
+    return {{query.left(eq), query.mid(eq + 1)}, {QStringLiteral("status"), QStringLiteral("1")}};
+}
 
 std::vector<Call> fetch_calls(const QString &base)
 {
@@ -72,13 +79,8 @@ std::vector<Call> fetch_calls(const QString &base)
     // every page from the first.
     std::vector<Call> calls;
     for (const QString &query : kQueries) {
-        const QByteArray form = query.toUtf8() + "&status=1";
-        for (int i = 0; i <= kPages; ++i) {
-            const int page = i == 0 ? 1 : i;
-            calls.push_back(
-                {true, QUrl(base + QStringLiteral("/api3/call?what=show&page=%1&pageSize&api=x/search").arg(page)),
-                 form, false});
-        }
+        for (int i = 0; i <= kPages; ++i)
+            calls.push_back({true, search_url(base, i == 0 ? 1 : i), search_form(query), false});
     }
     for (int i = 0; i <= kAppliedPages; ++i) {
         const int page = i == 0 ? 1 : i;
@@ -91,7 +93,8 @@ std::vector<Call> fetch_calls(const QString &base)
 // the search the two headers the trial centre checks.
 struct Session
 {
-    QByteArray cookie;  // Cookie header value
+    CookieMap cookies;
+    QByteArray cookie;  // as a Cookie header
     QByteArray referer; // base + "/"
     QByteArray token;   // _tb_token_, for x-csrf-token
 };
@@ -144,140 +147,6 @@ double process_cpu_ms(qint64 pid)
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1e3 / tick; // utime, stime
 }
 
-// ---- a relay that acknowledges at once ---------------------------------------
-
-// A TCP relay on 127.0.0.1 in front of the simulator (TLS passes through it
-// untouched). It acknowledges what the client sends at once (TCP_QUICKACK,
-// renewed after every read) and sends without delay both ways, so a request
-// sent in two segments is not held back by the client's Nagle algorithm
-// waiting for a delayed acknowledgement. Runs through it show what the
-// clients reach once that wait is gone. Linux only.
-class QuickAckRelay
-{
-public:
-    ~QuickAckRelay()
-    {
-        m_stop = true;
-        if (m_thread.joinable()) {
-            const char b = 0;
-            (void)::write(m_wake[1], &b, 1);
-            m_thread.join();
-        }
-        for (int fd : {m_listen, m_wake[0], m_wake[1]})
-            if (fd >= 0)
-                ::close(fd);
-    }
-
-    // Listens on a free port; returns it, or 0.
-    quint16 start(quint16 target)
-    {
-        m_target = target;
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-            ::listen(m_listen, 16) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) != 0 ||
-            ::pipe(m_wake) != 0)
-            return 0;
-        m_thread = std::thread([this] { loop(); });
-        return ntohs(a.sin_port);
-    }
-
-private:
-    static void quick(int fd)
-    {
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
-    }
-    static void no_delay(int fd)
-    {
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-    static bool send_all(int fd, const char *p, ssize_t n)
-    {
-        while (n > 0) {
-            const ssize_t w = ::send(fd, p, size_t(n), MSG_NOSIGNAL);
-            if (w <= 0)
-                return false;
-            p += w;
-            n -= w;
-        }
-        return true;
-    }
-
-    void loop()
-    {
-        struct Pair
-        {
-            int client, server;
-        };
-        std::vector<Pair> pairs;
-        std::vector<char> buffer(1 << 16);
-        while (!m_stop) {
-            std::vector<pollfd> fds{{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-            for (const Pair &p : pairs) {
-                fds.push_back({p.client, POLLIN, 0});
-                fds.push_back({p.server, POLLIN, 0});
-            }
-            if (::poll(fds.data(), nfds_t(fds.size()), 1000) <= 0)
-                continue;
-            if (fds[0].revents & POLLIN) {
-                const int client = ::accept(m_listen, nullptr, nullptr);
-                const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-                sockaddr_in a{};
-                a.sin_family = AF_INET;
-                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                a.sin_port = htons(m_target);
-                if (client >= 0 && server >= 0 && ::connect(server, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
-                    no_delay(client);
-                    no_delay(server);
-                    quick(client);
-                    pairs.push_back({client, server});
-                } else {
-                    for (int fd : {client, server})
-                        if (fd >= 0)
-                            ::close(fd);
-                }
-            }
-            std::vector<Pair> kept;
-            for (size_t i = 0; i < pairs.size(); ++i) {
-                const Pair &p = pairs[i];
-                bool open = true;
-                for (int side = 0; side < 2 && open; ++side) {
-                    if (!(fds[2 + 2 * i + size_t(side)].revents & (POLLIN | POLLHUP | POLLERR)))
-                        continue;
-                    const int from = side == 0 ? p.client : p.server;
-                    const int to = side == 0 ? p.server : p.client;
-                    const ssize_t n = ::recv(from, buffer.data(), buffer.size(), 0);
-                    open = n > 0 && send_all(to, buffer.data(), n);
-                    if (side == 0)
-                        quick(p.client);
-                }
-                if (open) {
-                    kept.push_back(p);
-                } else {
-                    ::close(p.client);
-                    ::close(p.server);
-                }
-            }
-            pairs = kept;
-        }
-        for (const Pair &p : pairs) {
-            ::close(p.client);
-            ::close(p.server);
-        }
-    }
-
-    quint16 m_target = 0;
-    int m_listen = -1;
-    int m_wake[2] = {-1, -1};
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
 // ---- clients ----------------------------------------------------------------
 
 // One call over `manager`, waited for; returns the status, fills `body`.
@@ -294,7 +163,7 @@ int qnam_call(QNetworkAccessManager &manager, const Call &call, const Session &s
         nr.setRawHeader("Referer", s.referer);
         nr.setRawHeader("x-csrf-token", s.token);
         nr.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-        reply = manager.post(nr, call.body);
+        reply = manager.post(nr, net::form_body(call.form));
     } else {
         reply = manager.get(nr);
     }
@@ -342,11 +211,9 @@ int run_qnam(const std::vector<Call> &calls, const Session &s, bool newConnectio
     return good;
 }
 
-// One kept-alive TLS connection, requests written by hand, answers read by
-// their Content-Length. Each request goes out in one write; with `split`, a
-// POST's headers go out first and its body once they have left, in a second
-// TCP segment, as QNetworkAccessManager sends a POST.
-int run_raw(const std::vector<Call> &calls, const Session &s, bool split = false)
+// Client (b): one kept-alive TLS connection, each request written by hand in
+// one write, answers read by their Content-Length.
+int run_raw(const std::vector<Call> &calls, const Session &s)
 {
     const QUrl base = calls.front().url;
     QSslSocket socket;
@@ -355,6 +222,7 @@ int run_raw(const std::vector<Call> &calls, const Session &s, bool split = false
         std::fprintf(stderr, "raw client: %s\n", qPrintable(socket.errorString()));
         return 0;
     }
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1); // as the program's client
     const QByteArray host = base.authority().toUtf8();
     int good = 0;
     QByteArray myTr;
@@ -363,19 +231,15 @@ int run_raw(const std::vector<Call> &calls, const Session &s, bool split = false
         QByteArray req = (call.post ? "POST " : "GET ") +
                          call.url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) + " HTTP/1.1\r\nHost: " + host +
                          "\r\nCookie: " + (myTr.isEmpty() ? s.cookie : s.cookie + "; _my_tr=" + myTr) + "\r\n";
-        if (call.post)
+        if (call.post) {
+            const QByteArray form = net::form_body(call.form);
             req += "Referer: " + s.referer + "\r\nx-csrf-token: " + s.token +
                    "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                   QByteArray::number(call.body.size()) + "\r\n\r\n";
-        else
-            req += "\r\n";
-        if (call.post && split) {
-            socket.write(req);
-            socket.waitForBytesWritten(10000);
-            socket.write(call.body);
+                   QByteArray::number(form.size()) + "\r\n\r\n" + form;
         } else {
-            socket.write(req + call.body);
+            req += "\r\n";
         }
+        socket.write(req);
 
         int headEnd = -1;
         qint64 length = -1;
@@ -409,6 +273,30 @@ int run_raw(const std::vector<Call> &calls, const Session &s, bool split = false
     return good;
 }
 
+// Client (c): the program's HTTP client making the fetch's calls as the fetch
+// worker makes them (exact cookies for the search, a cookie-keeping series for
+// the applied pages), each answer read and decoded but not parsed.
+int run_httpclient(const std::vector<Call> &calls, const Session &s)
+{
+    net::HttpClient client(platform::worker_time_limit_ms());
+    const net::Headers headers{{QByteArrayLiteral("Referer"), s.referer}, {QByteArrayLiteral("x-csrf-token"), s.token}};
+    bool inSeries = false;
+    int good = 0;
+    for (const Call &call : calls) {
+        net::Response r;
+        if (call.post) {
+            r = client.post_form(call.url, call.form, s.cookies, headers);
+        } else {
+            if (!inSeries)
+                client.start_series(s.cookies, call.url);
+            inSeries = true;
+            r = client.get_in_series(call.url);
+        }
+        good += r.ok && !r.text.isEmpty() && answer_ok(call, r.status, r.body) ? 1 : 0;
+    }
+    return good;
+}
+
 // A whole fetch by the program's worker; returns the number of offers
 // delivered, or -1 when it failed (its log lines go to stderr).
 int run_getproduct()
@@ -436,27 +324,20 @@ int run_getproduct()
     return delivered;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 struct Client
 {
-    Client(const char *name, std::function<int()> run, int expectGood, bool relayed = false)
-        : name(name), run(std::move(run)), expectGood(expectGood), relayed(relayed)
+    Client(const char *name, std::function<int()> run, int expectGood)
+        : name(name), run(std::move(run)), expectGood(expectGood)
     {
     }
 
     const char *name;
     std::function<int()> run; // returns good answers (or, for GetProduct, offers delivered)
     int expectGood;           // -1: any number above 0
-    bool relayed;             // through the QuickAckRelay
     std::vector<double> wall, simCpu, ownCpu;
     std::vector<int> calls;
     double rate(int n) const { return n * 1000.0 / median(wall); }
+    double msPerCall(int n) const { return median(wall) / n; }
 };
 
 } // namespace
@@ -470,35 +351,15 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     ScratchDir scratch(false); // cookie.txt goes into this working folder
-
     Simulator sim;
-    QString error;
-    // The simulator prints its address line on the standard output it
-    // inherits: give it /dev/null, so that only the tables go there.
-    std::fflush(stdout);
-    const int savedOut = ::dup(1);
-    const int devNull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devNull, 1);
-    const bool started = sim.start(&error);
-    ::dup2(savedOut, 1);
-    ::close(savedOut);
-    ::close(devNull);
-    if (!started || !sim.become_platform(&error)) {
-        std::fprintf(stderr, "simulator: %s\n", qPrintable(error));
+    if (!bench::start_simulator(sim))
         return 1;
-    }
     const qint64 simPid = find_simulator_pid();
-    QuickAckRelay relay;
-    const quint16 relayPort = relay.start(quint16(QUrl(sim.base()).port()));
-    if (!relayPort) {
-        std::fprintf(stderr, "relay did not start\n");
-        return 1;
-    }
-    const QString relayBase = QStringLiteral("https://127.0.0.1:%1").arg(relayPort);
 
     sim.config({{QStringLiteral("page_size"), 40}, {QStringLiteral("applied_page_size"), 10}});
-    const CookieMap cookies = sim.new_session(QStringLiteral("bench"));
-    write_cookie_file(cookies);
+    Session s;
+    s.cookies = sim.new_session(QStringLiteral("bench"));
+    write_cookie_file(s.cookies);
     for (const QString &query : kQueries) {
         const QJsonObject a = sim.control_raw(QStringLiteral("/__sim/catalogue"),
                                               QStringLiteral(R"({"query":"%1","count":800})").arg(query).toUtf8());
@@ -512,41 +373,45 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "applied offers not set\n");
         return 1;
     }
-
-    Session s;
-    for (const CookieMap::Entry &e : cookies) {
-        if (!s.cookie.isEmpty())
-            s.cookie += "; ";
-        s.cookie += e.first.toUtf8() + '=' + e.second.toUtf8();
-    }
-    s.token = cookies.value(QStringLiteral("_tb_token_")).toUtf8();
-    Session viaRelay = s;
+    s.cookie = net::cookie_header(s.cookies, nullptr);
+    s.token = s.cookies.value(QStringLiteral("_tb_token_")).toUtf8();
     s.referer = (sim.base() + QLatin1Char('/')).toUtf8();
-    viaRelay.referer = (relayBase + QLatin1Char('/')).toUtf8();
     const std::vector<Call> calls = fetch_calls(sim.base());
-    const std::vector<Call> relayCalls = fetch_calls(relayBase);
     const int n = int(calls.size());
 
-    // The fetch worker reads the platform's address when it starts its calls;
-    // no worker runs while it changes.
-    const auto fetch_from = [&](const QString &base) {
-        QString why;
-        if (platform::TRIAL_BASE() != base && !platform::use_other_platform(base, sim.caFile(), &why))
-            std::fprintf(stderr, "%s\n", qPrintable(why));
-        return run_getproduct();
-    };
+    // The parse of one search answer alone: page 1 of the first query, as the
+    // simulator writes it, parsed as the fetch worker parses each page.
+    std::vector<double> parseUs;
+    {
+        net::HttpClient client(platform::worker_time_limit_ms());
+        const Call &first = calls.front();
+        const net::Response r =
+            client.post_form(first.url, first.form, s.cookies,
+                             {{QByteArrayLiteral("Referer"), s.referer}, {QByteArrayLiteral("x-csrf-token"), s.token}});
+        for (int i = -10; i < kParseRuns; ++i) { // the first ten warm up
+            QElapsedTimer t;
+            t.start();
+            const catalogue::Offers page = catalogue::search_page_offers(r.text);
+            const double us = double(t.nsecsElapsed()) / 1e3;
+            if (!page.error.isEmpty() || page.rows.size() != 40) {
+                std::fprintf(stderr, "search page: %d offers, %s\n", page.rows.size(), qPrintable(page.error));
+                return 1;
+            }
+            if (i >= 0)
+                parseUs.push_back(us);
+        }
+    }
+
     int delivered = 0;
-    std::vector<double> postMs, getMs; // client (b), each call
+    std::vector<double> postMs, getMs; // the QNAM kept-alive client, each call
     std::vector<Client> clients{
-        {"GetProduct (the program's fetch)", [&] { return delivered = fetch_from(sim.base()); }, -1},
-        {"(a) QNAM, new TLS connection a call", [&] { return run_qnam(calls, s, true); }, n},
-        {"(b) QNAM, one kept-alive connection", [&] { return run_qnam(calls, s, false, &postMs, &getMs); }, n},
-        {"raw socket, kept alive (simulator)", [&] { return run_raw(calls, s); }, n},
-        {"raw socket, POST body in 2nd segment", [&] { return run_raw(calls, s, true); }, n},
-        {"GetProduct", [&] { return fetch_from(relayBase); }, -1, true},
-        {"(b) QNAM, one kept-alive connection", [&] { return run_qnam(relayCalls, viaRelay, false); }, n, true},
-        {"raw socket, kept alive", [&] { return run_raw(relayCalls, viaRelay); }, n, true},
+        {"GetProduct (the program's fetch)", [&] { return delivered = run_getproduct(); }, -1},
+        {"(a) new TLS connection a call (QNAM)", [&] { return run_qnam(calls, s, true); }, n},
+        {"(b) minimal kept-alive client", [&] { return run_raw(calls, s); }, n},
+        {"(c) net::HttpClient alone, no parsing", [&] { return run_httpclient(calls, s); }, n},
+        {"QNAM kept alive (reference)", [&] { return run_qnam(calls, s, false, &postMs, &getMs); }, n},
     };
+    Client &product = clients[0], &a = clients[1], &b = clients[2], &c = clients[3];
 
     // The simulator's CPU time while nobody calls it (its accept loops poll),
     // taken off each run's figure.
@@ -562,12 +427,12 @@ int main(int argc, char *argv[])
             postMs.clear();
             getMs.clear();
         }
-        for (Client &c : clients) {
+        for (Client &client : clients) {
             const double sim0 = process_cpu_ms(simPid);
             const double own0 = own_cpu_ms();
             QElapsedTimer t;
             t.start();
-            const int good = c.run();
+            const int good = client.run();
             const double wall = double(t.nsecsElapsed()) / 1e6;
             const double simCpu = process_cpu_ms(simPid) - sim0 - idlePerMs * wall;
             const double ownCpu = own_cpu_ms() - own0;
@@ -575,17 +440,17 @@ int main(int argc, char *argv[])
             const int made = now - logged;
             logged = now;
             // GetProduct answers with the number of offers it delivered.
-            if ((c.expectGood < 0 ? good <= 0 : good != c.expectGood) || made != n) {
-                std::fprintf(stderr, "%s: %d good (expected %d), %d calls (expected %d)\n", c.name, good, c.expectGood,
-                             made, n);
+            if ((client.expectGood < 0 ? good <= 0 : good != client.expectGood) || made != n) {
+                std::fprintf(stderr, "%s: %d good (expected %d), %d calls (expected %d)\n", client.name, good,
+                             client.expectGood, made, n);
                 allGood = false;
             }
             if (r < 0)
                 continue;
-            c.wall.push_back(wall);
-            c.simCpu.push_back(simCpu);
-            c.ownCpu.push_back(ownCpu);
-            c.calls.push_back(made);
+            client.wall.push_back(wall);
+            client.simCpu.push_back(simCpu);
+            client.ownCpu.push_back(ownCpu);
+            client.calls.push_back(made);
         }
     }
 
@@ -593,43 +458,39 @@ int main(int argc, char *argv[])
         "Fetch of 3 queries x (1 + %d pages of 40) + applied pages (1 + %d of 10) = %d calls (%d POST, %d GET)\n"
         "against the simulator on 127.0.0.1 over TLS. Median of %d runs, clients taking turns, after a warm-up.\n",
         kPages, kAppliedPages, n, 3 * (kPages + 1), kAppliedPages + 1, runs);
-    const auto table = [&](bool relayed) {
-        std::printf("\n%-37s %8s %8s %8s %9s %9s %6s\n", relayed ? "through a relay that ACKs at once" : "client",
-                    "wall ms", "calls/s", "ms/call", "sim CPU", "own CPU", "calls");
-        std::printf("%-37s %8s %8s %8s %9s %9s %6s\n", "", "", "", "", "ms/call", "ms/call", "seen");
-        for (const Client &c : clients) {
-            if (c.relayed != relayed)
-                continue;
-            const double wall = median(c.wall);
-            std::printf("%-37s %8.1f %8.1f %8.2f %9.3f %9.3f %6d\n", c.name, wall, c.rate(n), wall / n,
-                        median(c.simCpu) / n, median(c.ownCpu) / n, *std::min_element(c.calls.begin(), c.calls.end()));
-        }
-    };
-    table(false);
-    std::printf("\nclient (b), each call: POST median %.2f ms (%zu calls), GET median %.2f ms (%zu calls)\n",
+    std::printf("\n%-39s %8s %8s %8s %9s %9s %6s\n", "client", "wall ms", "calls/s", "ms/call", "sim CPU", "own CPU",
+                "calls");
+    std::printf("%-39s %8s %8s %8s %9s %9s %6s\n", "", "", "", "", "ms/call", "ms/call", "seen");
+    for (const Client &client : clients)
+        std::printf("%-39s %8.1f %8.1f %8.2f %9.3f %9.3f %6d\n", client.name, median(client.wall), client.rate(n),
+                    client.msPerCall(n), median(client.simCpu) / n, median(client.ownCpu) / n,
+                    *std::min_element(client.calls.begin(), client.calls.end()));
+
+    const double toA = product.rate(n) / a.rate(n), toB = product.rate(n) / b.rate(n);
+    std::printf("\ngoal: GetProduct >= 1.5x client (a): %.2fx  %s\n", toA, toA >= 1.5 ? "met" : "MISSED");
+    std::printf("goal: GetProduct >= 0.9x client (b): %.2fx  %s\n", toB, toB >= 0.9 ? "met" : "MISSED");
+    std::printf("GetProduct / client (c): %.2fx\n", product.rate(n) / c.rate(n));
+    std::printf("\nGetProduct per call: %.3f ms = %.3f ms transport (client (c): net::HttpClient, TLS, simulator)\n"
+                "                               + %.3f ms the rest (the answers read into rows, the worker thread,\n"
+                "                                 cookie.txt, log lines). It delivered %d offers.\n",
+                product.msPerCall(n), c.msPerCall(n), product.msPerCall(n) - c.msPerCall(n), delivered);
+    const double parse = median(parseUs);
+    std::printf("parse of one 40-offer search answer (catalogue::search_page_offers, median of %d): %.0f us;\n"
+                "the fetch parses %d such pages: %.2f ms a fetch, %.3f ms a call.\n",
+                kParseRuns, parse, 3 * kPages, 3 * kPages * parse / 1e3, 3 * kPages * parse / 1e3 / n);
+    std::printf("QNAM kept alive, each call: POST median %.2f ms (%zu calls), GET median %.2f ms (%zu calls).\n",
                 median(postMs), postMs.size(), median(getMs), getMs.size());
-    const double product = clients[0].rate(n), a = clients[1].rate(n), b = clients[2].rate(n), raw = clients[3].rate(n);
-    std::printf("\ngoal: GetProduct >= 1.5x client (a): %.2fx  %s\n", product / a,
-                product / a >= 1.5 ? "met" : "MISSED");
-    std::printf("goal: GetProduct >= 0.9x client (b): %.2fx  %s\n", product / b, product / b >= 0.9 ? "met" : "MISSED");
-    std::printf("simulator's own speed (raw kept-alive client): %.0f calls/s; GetProduct reaches %.1f%% of it.\n", raw,
-                100 * product / raw);
-    std::printf("GetProduct: %.2f ms a call, of which simulator CPU %.2f ms and this process's CPU %.2f ms;\n"
-                "the rest is waiting. It delivered %d offers (3 x 800, less repeats and offers applied for).\n",
-                1000.0 / product, median(clients[0].simCpu) / n, median(clients[0].ownCpu) / n, delivered);
 
-    table(true);
-    const double relayedProduct = clients[5].rate(n), relayedB = clients[6].rate(n);
-    std::printf("\nwhat if the POST wait were gone: GetProduct %.2fx client (a), %.2fx client (b) through the relay\n",
-                relayedProduct / a, relayedProduct / relayedB);
-
-    std::printf("\nsim CPU = the simulator's user+system time during the run (all its threads), less its idle rate\n"
-                "(%.2f ms/s; /proc counts 10 ms ticks), per call; own CPU = this process's (the fetch worker\n"
-                "included), per call; 2 cores.\n"
-                "\"POST body in 2nd segment\" sends each POST's headers, waits until they have left, then the body,\n"
-                "as Qt's HTTP client does (the body reaches its network thread through a queued round trip).\n"
-                "The relay (in this process, TLS passing through) acknowledges each segment at once (TCP_QUICKACK)\n"
-                "and adds a hop; it shows what the clients reach once the POST no longer waits.\n",
-                idlePerMs * 1000);
+    std::printf(
+        "\n(a) a fresh QNetworkAccessManager for each call, so a TLS handshake each time; (b) one kept-alive\n"
+        "QSslSocket, each request written whole in one write, each answer read by its Content-Length and\n"
+        "checked, nothing parsed: the simulator's own speed; (c) the program's net::HttpClient on one kept-alive\n"
+        "connection, the applied pages as a cookie-keeping series (start_series + get_in_series), each answer\n"
+        "decoded and checked but not parsed into rows; QNAM kept alive: one QNetworkAccessManager, whose POSTs\n"
+        "send the body in a second segment that waits for the server's delayed acknowledgement.\n"
+        "Every answer is checked (status 200 and the page's items) and the simulator must log exactly %d calls\n"
+        "a run. sim CPU = the simulator's user+system time during the run, less its idle rate (%.2f ms/s;\n"
+        "/proc counts 10 ms ticks), per call; own CPU = this process's (the fetch worker included); 2 cores.\n",
+        n, idlePerMs * 1000);
     return allGood ? 0 : 1;
 }

@@ -2,7 +2,7 @@
 # Offer list benchmark: MainWindow::filtrate_apply_list (keep and drop filters,
 # price sort, table fill) for 1,000, 10,000 and 100,000 offers beside a bare
 # QTableWidget fill of the same cells, on Qt's offscreen platform; the parts
-# alone; and bench-side sketches of a faster pipeline.
+# alone; and the parse of the records into rows, per 1,000 offers.
 # Usage: bench/offerlist.sh [offerlist_bench options, e.g. --sizes 10000 --runs 15]
 # Builds the benchmark first, in $BUILD_DIR (default: build).
 set -euo pipefail

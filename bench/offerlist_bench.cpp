@@ -2,7 +2,8 @@
 // (MainWindow::filtrate_apply_list: keep filter, exclude filter, price sort,
 // table fill) beside a bare loop that fills a plain QTableWidget in a shown
 // window with the same cells; and the pipeline's parts alone (filter, sort,
-// display into an empty table, display over a full one as a sort click does).
+// display into an empty table, display over a full one as a sort click does);
+// and the parse of the delivered records into rows (not part of the pipeline).
 //
 // Every timing runs to the end of the event processing that follows the call
 // (the table's delayed layout and the first paint of the visible rows), so
@@ -25,11 +26,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
-#include <QImage>
 #include <QMainWindow>
-#include <QPixmap>
-#include <QScreen>
-#include <QStringMatcher>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -199,88 +196,6 @@ struct Task
     double ms() const { return median(wall); }
 };
 
-// ---- sketches of a faster pipeline (bench only, not the product's code) ------
-
-// Keep and drop in one pass over the titles: each title is read once, and no
-// row is copied until it is known to stay (keep_matching and drop_matching
-// copy every kept row into a new list each). Same rows in the same order as
-// keep_matching followed by drop_matching: an offer goes with the first keep
-// keyword its title holds.
-OfferList filter_one_pass(const OfferList &offers, bool keepOn, const QStringList &keep, bool dropOn,
-                          const QStringList &drop)
-{
-    // Each keyword's search table is made once, not once a title.
-    std::vector<QStringMatcher> keepers, droppers;
-    for (const QString &k : keep)
-        keepers.emplace_back(k);
-    for (const QString &d : drop)
-        droppers.emplace_back(d);
-    std::vector<std::vector<int>> buckets(size_t(keepOn ? keep.size() : 1));
-    int total = 0;
-    for (int i = 0; i < offers.size(); ++i) {
-        const QString &title = offers.at(i)[offer::Title].shown();
-        int bucket = 0;
-        if (keepOn) {
-            bucket = -1;
-            for (size_t k = 0; k < keepers.size() && bucket < 0; ++k)
-                if (keepers[k].indexIn(title) >= 0)
-                    bucket = int(k);
-            if (bucket < 0)
-                continue;
-        }
-        if (dropOn && std::any_of(droppers.begin(), droppers.end(),
-                                  [&](const QStringMatcher &d) { return d.indexIn(title) >= 0; }))
-            continue;
-        buckets[size_t(bucket)].push_back(i);
-        ++total;
-    }
-    OfferList out;
-    out.reserve(total);
-    for (const std::vector<int> &bucket : buckets)
-        for (int i : bucket)
-            out.append(offers.at(i));
-    return out;
-}
-
-// MainWindow::display() with the table's model quiet while the cells go in
-// (each setItem otherwise emits dataChanged, which the view handles cell by
-// cell), and without turning the table's updates off and on: the rows'
-// removal and insertion already schedule one layout and one repaint of what
-// is visible, while turning updates back on repaints the whole table (headers
-// and frame too) once more.
-void display_quiet_model(MainWindow &w)
-{
-    QTableWidget *table = w.tableWidget;
-    const QSignalBlocker quiet(table);
-    table->verticalHeader()->setDefaultSectionSize(30);
-    table->setRowCount(0);
-    table->setRowCount(w.filtrated_items.size());
-    const QSignalBlocker quietModel(table->model());
-    for (int i = 0; i < w.filtrated_items.size(); ++i) {
-        const OfferRow &row = w.filtrated_items.at(i);
-        for (int m = 0; m < kOfferFields; ++m) {
-            auto *cell = new QTableWidgetItem(row[size_t(m)].shown());
-            cell->setTextAlignment(Qt::AlignCenter);
-            table->setItem(i, m, cell);
-        }
-    }
-}
-
-// MainWindow::filtrate_apply_list with both changes, the same log lines.
-void pipeline_sketch(MainWindow &w, const OfferList &all)
-{
-    const bool keepOn = w.checkBox->isChecked(), dropOn = w.checkBox_2->isChecked();
-    if (keepOn)
-        w.printf(QStringLiteral("正在保留设定想要的商品信息..."));
-    if (dropOn)
-        w.printf(QStringLiteral("正在清除不想要的商品信息..."));
-    w.filtrated_items = filter_one_pass(all, keepOn, catalogue::keywords(w.textEdit->toPlainText()), dropOn,
-                                        catalogue::keywords(w.textEdit_2->toPlainText()));
-    catalogue::sort_offers(w.filtrated_items, w.buttonGroup->checkedId());
-    display_quiet_model(w);
-    w.printf(QStringLiteral("\n获取信息完毕！\n"));
-}
-
 // ---- the bare fill ----------------------------------------------------------
 
 // A plain, well-written fill: row count first, sorting off (the default), one
@@ -309,7 +224,7 @@ QList<int> int_list(const char *text)
 struct Figures
 {
     int offers = 0, shown = 0, runs = 0;
-    double parse = 0;
+    double parsePer1000 = 0; // ms for 1,000 offers
     std::vector<Task> tasks;
     const Task &task(const char *name) const
     {
@@ -322,8 +237,8 @@ void usage()
 {
     std::fprintf(stderr, "usage: offerlist_bench [--sizes 1000,10000,100000] [--runs 15,15,3]\n"
                          "                       [--keep 面膜,精华] [--drop 小样,包邮] [--profile TASK]\n"
-                         "--profile runs only TASK (pipeline, bare, filter, sort, display-empty, ...) --runs times\n"
-                         "per size, for a profiler such as perf.\n");
+                         "--profile runs only TASK (pipeline, bare, filter, sort, display-empty, display-full,\n"
+                         "bare-full) --runs times per size, for a profiler such as perf.\n");
 }
 
 } // namespace
@@ -412,15 +327,25 @@ int main(int argc, char *argv[])
         f.offers = sizes[s];
         f.runs = runs[s];
         const QString json = offers_json(f.offers, 20240611u + unsigned(f.offers));
-        QElapsedTimer parseTimer;
-        parseTimer.start();
-        const catalogue::Offers made = catalogue::offers_from_array(json);
-        f.parse = double(parseTimer.nsecsElapsed()) / 1e6;
-        if (!made.error.isEmpty() || made.rows.size() != f.offers) {
-            std::fprintf(stderr, "offers_from_array: %s\n", qPrintable(made.error));
-            return 1;
+        // The parse in its steady state: one warm-up, then the median of the
+        // runs (only the warm-up under --profile, which times one task alone).
+        const int parseRuns = profile.isEmpty() ? qMax(f.runs, 3) : 0;
+        OfferList list;
+        std::vector<double> parses;
+        for (int r = -1; r < parseRuns; ++r) {
+            QElapsedTimer t;
+            t.start();
+            const catalogue::Offers made = catalogue::offers_from_array(json);
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            if (!made.error.isEmpty() || made.rows.size() != f.offers) {
+                std::fprintf(stderr, "offers_from_array: %s\n", qPrintable(made.error));
+                return 1;
+            }
+            if (r >= 0)
+                parses.push_back(ms);
+            list = made.rows;
         }
-        const OfferList list = made.rows;
+        f.parsePer1000 = median(parses) * 1000.0 / f.offers;
 
         // What the pipeline shows, and the same cells as texts for the bare fill.
         w.filtrate_apply_list(list);
@@ -431,7 +356,7 @@ int main(int argc, char *argv[])
         for (const OfferRow &row : shown)
             for (int c = 0; c < kOfferFields; ++c)
                 cells.push_back(row[size_t(c)].shown());
-        const OfferList unsorted = catalogue::drop_matching(catalogue::keep_matching(list, keep), drop);
+        const OfferList unsorted = catalogue::filter_offers(list, keep, drop);
         OfferList work;
 
         const auto empty_main = [&] {
@@ -443,21 +368,10 @@ int main(int argc, char *argv[])
             // The pipeline; each run starts from an empty table, as after a start.
             {"pipeline", empty_main, [&] { w.filtrate_apply_list(list); }, {}},
             {"bare", empty_bare, [&] { bare_fill(bare, cells); }, {}},
-            // The bare fill with painting held off during the fill (for reference).
-            {"bare-noupdates",
-             empty_bare,
-             [&] {
-                 bare->setUpdatesEnabled(false);
-                 bare_fill(bare, cells);
-                 bare->setUpdatesEnabled(true);
-             },
-             {}},
             {"filter",
              [] {},
              [&] {
-                 OfferList l = catalogue::keep_matching(list, keep);
-                 l = catalogue::drop_matching(l, drop);
-                 if (l.size() != f.shown)
+                 if (catalogue::filter_offers(list, keep, drop).size() != f.shown)
                      std::abort();
              },
              {}},
@@ -491,22 +405,6 @@ int main(int argc, char *argv[])
                  bare_fill(bare, cells);
              },
              {}},
-            // The sketches of a faster pipeline.
-            {"filter-one-pass",
-             [] {},
-             [&] {
-                 if (filter_one_pass(list, true, keep, true, drop).size() != f.shown)
-                     std::abort();
-             },
-             {}},
-            {"display-quiet-model",
-             [&] {
-                 empty_main();
-                 w.filtrated_items = shown;
-             },
-             [&] { display_quiet_model(w); },
-             {}},
-            {"pipeline-sketch", empty_main, [&] { pipeline_sketch(w, list); }, {}},
         };
         if (!profile.isEmpty()) {
             f.tasks.erase(
@@ -522,37 +420,6 @@ int main(int argc, char *argv[])
             for (Task &t : f.tasks)
                 t.once();
 
-        // The sketch shows what the pipeline shows, row for row, and paints
-        // the same pixels where the table is.
-        if (profile.isEmpty()) {
-            const auto painted = [&] {
-                const QRect r = w.tableWidget->geometry();
-                return w.screen()->grabWindow(w.winId(), r.x(), r.y(), r.width(), r.height()).toImage();
-            };
-            empty_main();
-            settle();
-            const QImage emptyTable = painted();
-            w.filtrate_apply_list(list);
-            settle();
-            const QImage byPipeline = painted();
-            empty_main();
-            settle();
-            pipeline_sketch(w, list);
-            settle();
-            if (painted() != byPipeline || byPipeline == emptyTable) {
-                std::fprintf(stderr, "the sketch does not paint what the pipeline paints\n");
-                return 1;
-            }
-            bool same = w.filtrated_items.size() == shown.size() && w.tableWidget->rowCount() == f.shown;
-            for (int r = 0; same && r < f.shown; ++r)
-                same = w.filtrated_items.at(r)[offer::Id] == shown.at(r)[offer::Id] &&
-                       w.tableWidget->item(r, 0)->text() == shown.at(r)[offer::Title].shown() &&
-                       w.tableWidget->item(r, 8)->text() == shown.at(r)[offer::Id].shown();
-            if (!same) {
-                std::fprintf(stderr, "the sketch does not show what the pipeline shows\n");
-                return 1;
-            }
-        }
         // Both tables hold what the pipeline shows.
         if (profile.isEmpty()) {
             w.filtrate_apply_list(list);
@@ -591,17 +458,12 @@ int main(int argc, char *argv[])
         std::printf("%8d %7d %4d | %9.2f %9.2f %6.2fx\n", f.offers, f.shown, f.runs, f.ms("pipeline"), f.ms("bare"),
                     f.ms("pipeline") / f.ms("bare"));
     std::printf("\nParts, median ms:\n");
-    std::printf("%8s | %9s %9s %13s %13s | %11s %9s %12s | %11s\n", "offers", "filter", "sort", "display:empty",
-                "display:full", "bare:no-upd", "bare:full", "parts sum", "parse once");
+    std::printf("%8s | %9s %9s %13s %13s %9s %12s | %13s\n", "offers", "filter", "sort", "display:empty",
+                "display:full", "bare:full", "parts sum", "parse per 1k");
     for (const Figures &f : all)
-        std::printf("%8d | %9.2f %9.2f %13.2f %13.2f | %11.2f %9.2f %12.2f | %11.1f\n", f.offers, f.ms("filter"),
-                    f.ms("sort"), f.ms("display-empty"), f.ms("display-full"), f.ms("bare-noupdates"),
-                    f.ms("bare-full"), f.ms("filter") + f.ms("sort") + f.ms("display-empty"), f.parse);
-    std::printf("\nSketches of a faster pipeline (bench code, same rows, same order), median ms:\n");
-    std::printf("%8s | %9s %13s %13s %7s\n", "offers", "filter:1", "display:quiet", "pipeline:new", "ratio");
-    for (const Figures &f : all)
-        std::printf("%8d | %9.2f %13.2f %13.2f %6.2fx\n", f.offers, f.ms("filter-one-pass"),
-                    f.ms("display-quiet-model"), f.ms("pipeline-sketch"), f.ms("pipeline-sketch") / f.ms("bare"));
+        std::printf("%8d | %9.2f %9.2f %13.2f %13.2f %9.2f %12.2f | %13.2f\n", f.offers, f.ms("filter"), f.ms("sort"),
+                    f.ms("display-empty"), f.ms("display-full"), f.ms("bare-full"),
+                    f.ms("filter") + f.ms("sort") + f.ms("display-empty"), f.parsePer1000);
     std::printf("\n");
     const auto at = [&](int n) {
         return std::find_if(all.begin(), all.end(), [n](const Figures &f) { return f.offers == n; });
@@ -618,14 +480,11 @@ int main(int argc, char *argv[])
                     r <= 11 ? "met" : "MISSED", b);
     }
     std::printf("\nshown = rows left by the filters (the rows both tables get);\n"
-                "filter = keep_matching + drop_matching on the delivered list; sort = sort_offers (price up) on the\n"
-                "filtered list; display:empty = MainWindow::display() into an empty table; display:full = display()\n"
-                "over the same list already shown (a sort click); bare:no-upd = the bare fill with updates off during\n"
-                "the fill; bare:full = setRowCount(0) and the bare fill over a full table; parts sum = filter + sort\n"
-                "+ display:empty; parse once = offers_from_array of the delivered records (not part of the pipeline).\n"
-                "filter:1 = keep and drop in one pass over the titles (a QStringMatcher a keyword), rows copied\n"
-                "once; display:quiet = display() with the model's signals blocked while the cells go in and without\n"
-                "turning updates off and on; pipeline:new = both, with the same sort and log lines; its ratio is\n"
-                "against the bare fill. The sketch's rows and painted pixels are checked against the pipeline's.\n");
+                "filter = catalogue::filter_offers (keep and drop in one pass) on the delivered list; sort =\n"
+                "sort_offers (price up) on the filtered list; display:empty = MainWindow::display() into an empty\n"
+                "table; display:full = display() over the same list already shown (a sort click); bare:full =\n"
+                "setRowCount(0) and the bare fill over a full table; parts sum = filter + sort + display:empty;\n"
+                "parse per 1k = offers_from_array of the delivered records, ms per 1,000 offers (median of the runs,\n"
+                "at least 3, after a warm-up; not part of the pipeline).\n");
     return 0;
 }

@@ -2,16 +2,21 @@
 # Start-up benchmark: time from process start to the main window's first
 # expose, and resident memory then, for Quorbel's main window and for a bare
 # QMainWindow started the same way; median of several runs, side by side.
-# Usage: bench/startup.sh [RUNS]   (build first: scripts/build.sh)
+# Usage: bench/startup.sh [RUNS]   (default 11)
+# Builds the probe first, in $BUILD_DIR (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-11}
-probe=build/bench/startup_probe
-[[ -x $probe ]] || { echo "build first: scripts/build.sh" >&2; exit 1; }
+build=${BUILD_DIR:-build}
+if [[ ! -f $build/CMakeCache.txt ]]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" --target startup_probe resouses >/dev/null
+probe=$(cd "$build/bench" && pwd)/startup_probe
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp -r build/resouses "$work/"
+cp -r "$build/resouses" "$work/"
 
 measure() { # $1: label, rest: probe arguments
     local label=$1; shift
@@ -19,7 +24,7 @@ measure() { # $1: label, rest: probe arguments
     for ((i = 0; i < runs; i++)); do
         local start out
         start=$(date +%s%N)
-        out=$(cd "$work" && "$OLDPWD/$probe" "$@" 2>/dev/null)
+        out=$(cd "$work" && "$probe" "$@" 2>/dev/null)
         times+=($(( ($(cut -d' ' -f1 <<<"$out") - start) / 1000000 )))
         mems+=("$(cut -d' ' -f2 <<<"$out")")
     done
