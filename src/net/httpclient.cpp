@@ -403,7 +403,12 @@ HttpClient::Hop HttpClient::round_trip(const QByteArray &request, bool reused, i
     };
     QObject::connect(socket, &QAbstractSocket::connected, &context,
                      [&] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
-    QObject::connect(socket, &QSslSocket::encrypted, &context, [&] { socket->write(request); });
+    // Written and sent at once, not at the next turn of the event loop.
+    const auto send = [&] {
+        socket->write(request);
+        socket->flush();
+    };
+    QObject::connect(socket, &QSslSocket::encrypted, &context, send);
     QObject::connect(socket, &QIODevice::readyRead, &context, [&] {
         take();
         done();
@@ -452,7 +457,7 @@ HttpClient::Hop HttpClient::round_trip(const QByteArray &request, bool reused, i
     interruption.start(100);
 
     if (reused)
-        socket->write(request);
+        send();
     else
         socket->connectToHostEncrypted(c.host, quint16(c.port));
     loop.exec();
