@@ -52,7 +52,7 @@ const char *const kWords[] = {"补水面膜", "睡眠面膜", "清洁泥膜", "�
                               "卸妆水", "保湿化妆水", "保湿面霜", "修护乳液", "眼霜", "身体乳", "护手霜",
                               "口红", "粉底液", "坚果礼盒", "挂耳咖啡", "牛肉干", "纯棉T恤", "蓝牙耳机",
                               "保温杯", "洗衣凝珠", "纯棉睡衣", "电动牙刷"};
-const char *const kSpecs[] = {"", "30ml", "50ml", "100ml", "5片装", "10片装", "旅行装", "正装", "礼盒装",
+const char *const kSizes[] = {"", "30ml", "50ml", "100ml", "5片装", "10片装", "旅行装", "正装", "礼盒装",
                               "50g*2", "买1送1", "限量版"};
 // clang-format on
 
@@ -98,15 +98,15 @@ QString offers_json(int count, unsigned seed)
 
         const QString brand = QString::fromUtf8(pick(rng, kBrands));
         const QString word = QString::fromUtf8(pick(rng, kWords));
-        const QString spec = QString::fromUtf8(pick(rng, kSpecs));
+        const QString size = QString::fromUtf8(pick(rng, kSizes));
         QString title;
         if (i % 11 == 5)
             title = QStringLiteral("%1\"爆款\"%2 买1送1 & 赠<小样>").arg(brand, word);
         else if (i % 11 == 8)
-            title = QStringLiteral("%1 %2 'VIP专享' 满99减10 & 包邮 %3").arg(brand, word, spec);
+            title = QStringLiteral("%1 %2 'VIP专享' 满99减10 & 包邮 %3").arg(brand, word, size);
         else
             title = QString(QString::fromUtf8(pick(rng, kPromotions)) + brand + QLatin1Char(' ') + word +
-                            QLatin1Char(' ') + spec)
+                            QLatin1Char(' ') + size)
                         .trimmed();
 
         QString price;

@@ -31,7 +31,7 @@ KEYWORD_CACHE_SIZE = 256
 BRANDS = ("花间集", "植语", "禾润", "悦容", "初萃", "青禾", "山野", "暖阳", "米乐", "优品汇",
           "森系", "蓝湾", "金谷", "乐享", "小熊谷", "安心选", "云裳", "木子", "橙意", "简约家")
 PROMOTIONS = ("", "", "", "新款 ", "正品 ", "官方 ", "【试用装】", "【限时】", "2024新品 ")
-SPECS = ("", "", "礼盒装", "家用", "大容量", "便携款", "2件套", "500g", "50ml", "经典款", "升级版", "包邮")
+SIZES = ("", "", "礼盒装", "家用", "大容量", "便携款", "2件套", "500g", "50ml", "经典款", "升级版", "包邮")
 SHOP_KINDS = ("旗舰店", "官方店", "专营店", "企业店")
 MINUTE_MS = 60 * 1000
 DAY_MINUTES = 24 * 60
@@ -80,12 +80,12 @@ def offer_title(serial, rng, words, keyword):
     if keyword and keyword not in word:
         word = keyword + " " + word
     brand = rng.choice(BRANDS)
-    spec = rng.choice(SPECS)
+    size = rng.choice(SIZES)
     if serial % 11 == 5:  # characters that matter in HTML and JSON
         return '%s"爆款"%s 买1送1 & 赠<小样>' % (brand, word)
     if serial % 11 == 8:
-        return "%s %s 'VIP专享' 满99减10 & 包邮 %s" % (brand, word, spec)
-    return ("%s%s %s %s" % (rng.choice(PROMOTIONS), brand, word, spec)).strip()
+        return "%s %s 'VIP专享' 满99减10 & 包邮 %s" % (brand, word, size)
+    return ("%s%s %s %s" % (rng.choice(PROMOTIONS), brand, word, size)).strip()
 
 
 def offer_price(serial, rng):
