@@ -178,7 +178,7 @@ Response HttpClient::get_in_series(const QUrl &url, const Headers &headers)
 // One request and its answer, without following a redirect.
 struct HttpClient::Hop
 {
-    QString error; // set when no answer came
+    QString error;      // set when no answer came
     bool stale = false; // a kept-alive connection was found closed before any answer
     int status = 0;
     QByteArray body;
@@ -393,8 +393,9 @@ HttpClient::Hop HttpClient::round_trip(const QByteArray &request, bool reused, i
 
     QEventLoop loop;
     QObject context; // every connection below ends with this call
+    const auto over = [&] { return answer.state() != AnswerReader::State::Reading || failed || stop != Stop::None; };
     const auto done = [&] {
-        if (answer.state() != AnswerReader::State::Reading || failed || stop != Stop::None)
+        if (over())
             loop.quit();
     };
     const auto take = [&] {
@@ -460,7 +461,8 @@ HttpClient::Hop HttpClient::round_trip(const QByteArray &request, bool reused, i
         send();
     else
         socket->connectToHostEncrypted(c.host, quint16(c.port));
-    loop.exec();
+    if (!over()) // a write may fail at once, before the loop runs
+        loop.exec();
     QObject::disconnect(socket, nullptr, &context, nullptr);
 
     const int seconds = (m_timeLimitMs + 999) / 1000;
