@@ -26,12 +26,8 @@ ApplyProduct::ApplyProduct(const QVector<ApplyEntry> &apply_list) : QThread(null
 
 void ApplyProduct::name_unsent(const QStringList &names)
 {
-    for (const QString &name : names) {
-        if (!m_named.contains(name)) {
-            m_named.insert(name);
-            emit singal_apply(cookiefile::unsent_message(name, QStringLiteral("申请时")));
-        }
-    }
+    for (const QString &line : m_unsent.lines(names))
+        emit singal_apply(line);
 }
 
 std::optional<gateway::Answer> ApplyProduct::call(net::HttpClient &client, const gateway::CallKind &kind,

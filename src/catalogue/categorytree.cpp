@@ -1,8 +1,6 @@
 #include "catalogue/categories.h"
 #include "mainwindow.h"
 
-#include <numeric>
-
 // The category tree: a group's box passes its state on to its leaves, and a
 // click anywhere in the tree brings every group's box in line with its leaves.
 

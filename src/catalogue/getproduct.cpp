@@ -59,12 +59,8 @@ void GetProduct::fail(const QString &line)
 
 void GetProduct::name_unsent(const QStringList &names)
 {
-    for (const QString &name : names) {
-        if (!m_named.contains(name)) {
-            m_named.insert(name);
-            emit singal_state(cookiefile::unsent_message(name, QStringLiteral("获取列表时")));
-        }
-    }
+    for (const QString &line : m_unsent.lines(names))
+        emit singal_state(line);
 }
 
 std::optional<CookieMap> GetProduct::read_cookies(const QString &context)

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "session/cookiefile.h"
+
 #include "catalogue/offerrow.h"
 
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -12,7 +13,6 @@
 namespace net {
 class HttpClient;
 }
-class CookieMap;
 
 // A fetch of the trial offers of some category queries, on a thread of its
 // own: for each query it pages through the trial centre's search, then it
@@ -50,5 +50,5 @@ private:
     // Logs a failure unless the program is quitting, which is no failure.
     void fail(const QString &line);
 
-    QSet<QString> m_named; // cookies already named as unsendable in this fetch
+    cookiefile::UnsentNames m_unsent{QStringLiteral("获取列表时")}; // each named once a run
 };

@@ -707,4 +707,16 @@ QString unsent_message(const QString &name, const QString &when)
     return QStringLiteral("cookie.txt 中的 cookie“%1”含有不能发送的字符，%2未发送").arg(shown_name(name), when);
 }
 
+QStringList UnsentNames::lines(const QStringList &names)
+{
+    QStringList out;
+    for (const QString &name : names) {
+        if (!m_named.contains(name)) {
+            m_named.insert(name);
+            out << unsent_message(name, m_when);
+        }
+    }
+    return out;
+}
+
 } // namespace cookiefile
