@@ -18,8 +18,8 @@
 
 #include "catalogue/answers.h"
 #include "catalogue/filters.h"
-#include "mainwindow.h"
-#include "startup.h"
+#include "window/mainwindow.h"
+#include "window/startup.h"
 
 #include <QApplication>
 #include <QDir>

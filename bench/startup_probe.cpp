@@ -4,8 +4,8 @@
 // bench/startup.sh runs it and takes the time from just before the process
 // started.
 
-#include "mainwindow.h"
-#include "startup.h"
+#include "window/mainwindow.h"
+#include "window/startup.h"
 
 #include <QApplication>
 #include <QFile>

@@ -5,7 +5,7 @@
 // certificate, in the embedded browser too.
 
 #include "platform.h"
-#include "startup.h"
+#include "window/startup.h"
 
 #include <QApplication>
 #include <QFile>

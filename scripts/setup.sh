@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake g++ ninja-build pkg-config
+    cmake g++ ninja-build pkg-config ccache
     qtbase5-dev qtwebengine5-dev libqt5svg5-dev   # Qt 5 widgets, network, test, the embedded browser, SVG icons
     nlohmann-json3-dev                            # JSON that keeps whole numbers, fractions and big ids apart
     python3 openssl                               # the platform simulator

@@ -1,4 +1,4 @@
-#include "startup.h"
+#include "window/startup.h"
 
 #include <QApplication>
 

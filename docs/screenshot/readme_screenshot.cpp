@@ -5,7 +5,7 @@
 //
 //     readme_screenshot OUT.png      (QT_QPA_PLATFORM=offscreen works)
 
-#include "mainwindow.h"
+#include "window/mainwindow.h"
 #include "platform.h"
 #include "testsupport.h"
 #include "workers.h"

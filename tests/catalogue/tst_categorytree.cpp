@@ -1,7 +1,7 @@
 // The category tree with real mouse clicks and keys: group and leaf boxes
 // following each other, and the queries the ticked boxes stand for.
 
-#include "mainwindow.h"
+#include "window/mainwindow.h"
 #include "testsupport.h"
 #include "workers.h"
 

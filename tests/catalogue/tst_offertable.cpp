@@ -3,7 +3,7 @@
 // fetch from "获取列表" against the platform simulator.
 
 #include "catalogue/answers.h"
-#include "mainwindow.h"
+#include "window/mainwindow.h"
 #include "platform.h"
 #include "testsupport.h"
 #include "workers.h"

@@ -4,7 +4,7 @@
 
 #include "apply/applyproduct.h"
 #include "catalogue/answers.h"
-#include "mainwindow.h"
+#include "window/mainwindow.h"
 #include "platform.h"
 #include "testsupport.h"
 #include "workers.h"

@@ -1,6 +1,6 @@
 // The usage and about windows of the menu.
 
-#include "mainwindow.h"
+#include "window/mainwindow.h"
 #include "testsupport.h"
 
 #include <QDialog>

@@ -1,11 +1,11 @@
 // Logging in inside the embedded browser, saving the session to cookie.txt and
 // checking it, end to end against the platform simulator.
 
-#include "mainwindow.h"
+#include "window/mainwindow.h"
 #include "platform.h"
 #include "session/cookiefile.h"
-#include "session/loginwindow.h"
-#include "session/mywebengineview.h"
+#include "session/window/loginwindow.h"
+#include "session/window/mywebengineview.h"
 #include "testsupport.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
 // The main window's layout: every object where the program and the user expect it.
 
-#include "mainwindow.h"
+#include "window/mainwindow.h"
 #include "testsupport.h"
 
 #include <QLayout>

@@ -1,7 +1,7 @@
 // The main window as the program builds it: its state after start-up, the log
 // pane, and the settings file as the widgets read and write it.
 
-#include "mainwindow.h"
+#include "window/mainwindow.h"
 #include "settingsfile.h"
 #include "testsupport.h"
 

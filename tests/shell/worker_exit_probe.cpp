@@ -2,10 +2,10 @@
 // main window, starts two workers whose calls the simulator holds for a
 // minute, and closes the window half a second later. Run by tst_workers.
 
-#include "mainwindow.h"
+#include "window/mainwindow.h"
 #include "net/httpclient.h"
 #include "platform.h"
-#include "startup.h"
+#include "window/startup.h"
 #include "workers.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "net/cookiemap.h"
-#include "startup.h"
+#include "window/startup.h"
 
 #include <QByteArray>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "catalogue/filters.h"
 #include "catalogue/getproduct.h"
-#include "mainwindow.h"
+#include "window/mainwindow.h"
 #include "workers.h"
 
 #include <QHeaderView>

@@ -1,6 +1,6 @@
-#include "startup.h"
+#include "window/startup.h"
 
-#include "mainwindow.h"
+#include "window/mainwindow.h"
 
 #include <QApplication>
 #include <QFont>

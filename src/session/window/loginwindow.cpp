@@ -1,8 +1,8 @@
-#include "session/loginwindow.h"
+#include "session/window/loginwindow.h"
 
 #include "platform.h"
 #include "session/cookiefile.h"
-#include "session/mywebengineview.h"
+#include "session/window/mywebengineview.h"
 
 #include <QIcon>
 #include <QMessageBox>

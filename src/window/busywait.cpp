@@ -1,4 +1,4 @@
-#include "net/busywait.h"
+#include "window/busywait.h"
 
 #include <QApplication>
 #include <QEvent>

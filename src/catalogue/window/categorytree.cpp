@@ -1,5 +1,5 @@
 #include "catalogue/categories.h"
-#include "mainwindow.h"
+#include "window/mainwindow.h"
 
 // The category tree: a group's box passes its state on to its leaves, and a
 // click anywhere in the tree brings every group's box in line with its leaves.

@@ -1,6 +1,6 @@
 #include "apply/gateway.h"
-#include "mainwindow.h"
-#include "net/busywait.h"
+#include "window/mainwindow.h"
+#include "window/busywait.h"
 #include "net/httpclient.h"
 #include "platform.h"
 #include "session/cookiefile.h"

@@ -1,5 +1,5 @@
 #include "apply/applyproduct.h"
-#include "mainwindow.h"
+#include "window/mainwindow.h"
 #include "workers.h"
 
 // Starting application runs: for the whole offer list from "开始申请", and for
