@@ -10,6 +10,8 @@ packages=(
     python3 openssl                               # the platform simulator
     fonts-wqy-zenhei                              # a CJK font, so the Chinese texts render
     xvfb xauth                                    # a virtual display where there is no desktop
+    dpkg-dev file                                 # the Debian package: its library dependencies (CPack)
+    desktop-file-utils appstream x11-utils        # the package's checks: menu entry, software centre, window class
 )
 
 missing=()

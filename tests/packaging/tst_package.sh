@@ -44,6 +44,11 @@ started=()
 cleanup() {
     local pid
     for pid in "${started[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+    # A launcher that ran the program as a child instead of becoming it leaves the
+    # program behind: anything still running from the unpacked trees goes too.
+    for pid in $(find /proc -maxdepth 2 -name exe -lname "$scratch/*" 2>/dev/null | cut -d/ -f3); do
+        kill "$pid" 2>/dev/null
+    done
     rm -rf "$scratch"
 }
 trap cleanup EXIT
