@@ -132,8 +132,11 @@ check "entry: Icon is the application id" [ "$(entry Icon)" = "$app_id" ]
 wm_class=$(entry StartupWMClass)
 [[ -n $wm_class ]] || fail "entry: no StartupWMClass"
 
-validation=$(appstreamcli validate --no-net "$metainfo" 2>&1) && ok "appstreamcli validate --no-net" ||
+if validation=$(appstreamcli validate --no-net "$metainfo" 2>&1); then
+    ok "appstreamcli validate --no-net"
+else
     fail "appstreamcli validate --no-net: $validation"
+fi
 xml() { tr -d '\n' <"$metainfo" | grep -oE "$1" | head -n1; }
 check "metainfo: id, launchable and binary agree with the entry" [ \
     "$(xml '<id>[^<]*</id>')|$(xml '<launchable type="desktop-id">[^<]*<')|$(xml '<binary>[^<]*<')" = \
@@ -257,8 +260,8 @@ program=$(realpath "$root/usr/lib/quorbel/quorbel")
 folder=$real/xdg/quorbel
 # wait_program PID: the launcher has become the program (same process) and it keeps running.
 wait_program() {
-    local pid=$1 i
-    for i in $(seq 100); do
+    local pid=$1
+    for _ in $(seq 100); do
         [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == "$program" ]] && break
         kill -0 "$pid" 2>/dev/null || return 1
         sleep 0.1
