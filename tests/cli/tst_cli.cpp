@@ -167,6 +167,7 @@ enum class Setup {
     Applied101,      // the offer 101 has been applied for already
     ConfigFilters,   // config.ini: keep 精华 and 洁面, sort by price down
     DoubleListed,    // the test offers under two queries
+    WholeCatalogue,  // the test offers are the whole catalogue
 };
 
 } // namespace
@@ -265,6 +266,9 @@ void TestCli::prepare(Setup setup)
         break;
     case Setup::DoubleListed:
         sim.control_raw(QStringLiteral("/__sim/catalogue"), "{\"query\":\"cateId2=2\",\"offers\":" + kOffers + "}");
+        break;
+    case Setup::WholeCatalogue:
+        sim.control_raw(QStringLiteral("/__sim/catalogue"), "{\"query\":\"\",\"offers\":" + kOffers + "}");
         break;
     case Setup::Session:
         break;
@@ -444,6 +448,15 @@ void TestCli::fetch_data()
     QTest::newRow("found twice, listed once")
         << Setup::DoubleListed << json + QStringList{QStringLiteral("-c"), QStringLiteral("洁面")} << 0
         << json_of(QStringLiteral("ABCD")) << none;
+    QStringList everyGroup{QStringLiteral("fetch"), QStringLiteral("--format=json")};
+    for (const QString &group : catalogue::kGroupLabels)
+        everyGroup << QStringLiteral("-c") << group;
+    QTest::newRow("all") << Setup::WholeCatalogue
+                         << QStringList{QStringLiteral("fetch"), QStringLiteral("--all"),
+                                        QStringLiteral("--format=json")}
+                         << 0 << json_of(QStringLiteral("ABCD")) << none;
+    QTest::newRow("every group, the whole catalogue")
+        << Setup::WholeCatalogue << everyGroup << 0 << json_of(QStringLiteral("ABCD")) << none;
     QTest::newRow("progress when asked") << Setup::Session << json + QStringList{QStringLiteral("--verbose")} << 0
                                          << json_of(QStringLiteral("ABCD"))
                                          << QStringLiteral("正在获取第1页商品信息...\n");
