@@ -5,12 +5,10 @@
 // certificate, in the embedded browser too.
 
 #include "platform.h"
+#include "simulatorinfo.h"
 #include "window/startup.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <cstdio>
 
@@ -20,31 +18,23 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: %s SIMULATOR-INFO.json\n", argv[0]);
         return 2;
     }
-    QFile infoFile(QString::fromLocal8Bit(argv[1]));
-    if (!infoFile.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read %s\n", argv[1]);
-        return 2;
-    }
-    const QJsonObject info = QJsonDocument::fromJson(infoFile.readAll()).object();
-    const QString base = info.value(QStringLiteral("base")).toString();
-    const QString ca = info.value(QStringLiteral("ca")).toString();
-    const QByteArray spki = info.value(QStringLiteral("spki")).toString().toLatin1();
-    if (base.isEmpty() || ca.isEmpty() || spki.isEmpty()) {
-        std::fprintf(stderr, "%s is not a simulator information file\n", argv[1]);
+    SimulatorInfo info;
+    QString error;
+    if (!read_simulator_info(QString::fromLocal8Bit(argv[1]), &info, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
 
     // The browser trusts the simulator's own key and nothing else beyond its
     // usual roots; this must be in place before the browser starts.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    flags += " --ignore-certificate-errors-spki-list=" + spki;
+    flags += " --ignore-certificate-errors-spki-list=" + info.spki.toLatin1();
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 
     startup::before_application();
     QApplication app(argc, argv);
     startup::set_application_font();
-    QString error;
-    if (!platform::use_other_platform(base, ca, &error)) {
+    if (!platform::use_other_platform(info.base, info.ca, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }

@@ -30,13 +30,20 @@ void ApplyProduct::name_unsent(const QStringList &names)
         emit singal_apply(line);
 }
 
+void ApplyProduct::stop(const QString &reason)
+{
+    const QString text = QStringLiteral("申请已停止：%1").arg(reason);
+    emit singal_apply(text);
+    emit singal_stopped(text);
+}
+
 std::optional<gateway::Answer> ApplyProduct::call(net::HttpClient &client, const gateway::CallKind &kind,
                                                   const QString &product_id)
 {
     gateway::Answer answer = gateway::call_gateway(client, kind.api, kind.callback, kind.data(product_id));
     name_unsent(answer.unsent);
     if (answer.status == gateway::Answer::Status::NoCookies) {
-        emit singal_apply(QStringLiteral("申请已停止：%1").arg(answer.error));
+        stop(answer.error);
         return std::nullopt;
     }
     return answer;
@@ -85,9 +92,7 @@ void ApplyProduct::run()
     // Without a usable session every call would fail: say so once.
     const cookiefile::ReadResult cookies = cookiefile::read(cookiefile::kFileName);
     if (!cookies.ok || !cookies.cookies.contains(QStringLiteral("_m_h5_tk"))) {
-        emit singal_apply(
-            QStringLiteral("申请已停止：%1")
-                .arg(cookies.ok ? QStringLiteral("cookie.txt 中没有 _m_h5_tk，请重新登陆") : cookies.error));
+        stop(cookies.ok ? QStringLiteral("cookie.txt 中没有 _m_h5_tk，请重新登陆") : cookies.error);
         return;
     }
     // Made here, on the thread that uses it; one kept-alive connection for the run.

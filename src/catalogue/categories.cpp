@@ -62,6 +62,52 @@ const QStringList 小类id{
     QStringLiteral("cateId2=15012"), QStringLiteral("cateId2=14011"), QStringLiteral("cateId2=13011"),
     QStringLiteral("cateId2=123"),
 };
+
+// The labels of the tree; the layout's tree shows the same texts.
+const QStringList kGroupLabels{
+    QStringLiteral("美容护肤"), QStringLiteral("服装配饰"), QStringLiteral("美食保健"),
+    QStringLiteral("手机数码"), QStringLiteral("彩妆香水"), QStringLiteral("家居日用"),
+    QStringLiteral("家用电器"), QStringLiteral("母婴用品"), QStringLiteral("其它试用"),
+};
+
+const QStringList kLeafLabels{
+    QStringLiteral("眼霜"), QStringLiteral("面膜"), QStringLiteral("洁面"), QStringLiteral("防晒"),
+    QStringLiteral("卸妆"), QStringLiteral("化妆水"), QStringLiteral("乳液面霜"), QStringLiteral("面部精华"),
+    QStringLiteral("眼部护理"), QStringLiteral("精油芳疗"), QStringLiteral("面部护理"), QStringLiteral("身体护理"),
+    QStringLiteral("男士护理"), QStringLiteral("手部保养"),
+
+    QStringLiteral("连衣裙"), QStringLiteral("女装"), QStringLiteral("男装"), QStringLiteral("包包"),
+    QStringLiteral("饰品首饰"), QStringLiteral("女鞋"), QStringLiteral("配件"), QStringLiteral("男鞋"),
+    QStringLiteral("流行手表"), QStringLiteral("内衣家居服"), QStringLiteral("其它"),
+
+    QStringLiteral("茗品"), QStringLiteral("茶"), QStringLiteral("巧克力"), QStringLiteral("蜜饯"),
+    QStringLiteral("咖啡冲饮"), QStringLiteral("糖果布丁"), QStringLiteral("坚果炒货"), QStringLiteral("肉类即肉"),
+    QStringLiteral("饼干糕点"), QStringLiteral("酒水饮料"), QStringLiteral("生鲜蔬果"), QStringLiteral("粮油米面"),
+    QStringLiteral("保健品"), QStringLiteral("其它"),
+
+    QStringLiteral("智能手表"), QStringLiteral("手机"), QStringLiteral("电脑"), QStringLiteral("游戏"),
+    QStringLiteral("摄像机"), QStringLiteral("数码相机"), QStringLiteral("其它"),
+
+    QStringLiteral("BB霜"), QStringLiteral("香水"), QStringLiteral("粉饼"), QStringLiteral("眼影"),
+    QStringLiteral("睫毛膏"), QStringLiteral("指甲油"), QStringLiteral("美发护发"), QStringLiteral("化妆工具"),
+    QStringLiteral("唇彩唇蜜"), QStringLiteral("隔离霜乳"), QStringLiteral("眼线笔液"), QStringLiteral("粉底膏液"),
+    QStringLiteral("其它"),
+
+    QStringLiteral("寝具"), QStringLiteral("家纺家饰"), QStringLiteral("床上用品"), QStringLiteral("日化用品"),
+    QStringLiteral("家装主材"), QStringLiteral("厨房餐饮"), QStringLiteral("收纳用品"), QStringLiteral("卫浴用品"),
+    QStringLiteral("建材五金"), QStringLiteral("靠垫抱枕"), QStringLiteral("毛巾浴巾"), QStringLiteral("保暖用品"),
+    QStringLiteral("竹炭用品"), QStringLiteral("家具"), QStringLiteral("其它杂物"),
+
+    QStringLiteral("扫地机"), QStringLiteral("餐具厨具"), QStringLiteral("吸尘器"), QStringLiteral("电风扇"),
+    QStringLiteral("个人护理"), QStringLiteral("加湿器"), QStringLiteral("电烫斗"), QStringLiteral("空气净化"),
+    QStringLiteral("暖风机"), QStringLiteral("电热毯"), QStringLiteral("干衣机"), QStringLiteral("其它"),
+
+    QStringLiteral("童装"), QStringLiteral("童装童鞋"), QStringLiteral("孕妇用品"), QStringLiteral("早教玩具"),
+    QStringLiteral("奶粉辅食"), QStringLiteral("尿片洗护"), QStringLiteral("喂辅用品"), QStringLiteral("其它"),
+
+    QStringLiteral("车品"), QStringLiteral("户外运动"), QStringLiteral("个人护理"), QStringLiteral("宠物"),
+    QStringLiteral("游戏试玩"), QStringLiteral("试驾"), QStringLiteral("其它"),
+};
 // clang-format on
 
 int leaf_position(int group, int leaf)
@@ -93,6 +139,71 @@ QStringList choose_queries(const QVector<bool> &groupTicked, const QVector<QVect
         }
     }
     return queries;
+}
+
+int group_of(int position)
+{
+    for (int g = 0; g < kGroups; ++g) {
+        if (position < kLeavesPerGroup[size_t(g)])
+            return g;
+        position -= kLeavesPerGroup[size_t(g)];
+    }
+    return -1;
+}
+
+QString leaf_name(int position)
+{
+    return kGroupLabels.at(group_of(position)) + QLatin1Char('/') + kLeafLabels.at(position);
+}
+
+CategoryPick find_category(const QString &name)
+{
+    CategoryPick pick;
+    const auto group = [&](int g) {
+        pick.kind = CategoryPick::Kind::Group;
+        pick.group = g;
+        return pick;
+    };
+    const auto leaf = [&](int position) {
+        pick.kind = CategoryPick::Kind::Leaf;
+        pick.group = group_of(position);
+        pick.position = position;
+        return pick;
+    };
+    if (name.isEmpty())
+        return pick;
+    for (int p = 0; p < kLeaves; ++p) {
+        if (name == leaf_name(p) || name == 小类id.at(p))
+            return leaf(p);
+    }
+    for (int g = 0; g < kGroups; ++g) {
+        if (name == kGroupLabels.at(g) || name == 大类id.at(g))
+            return group(g);
+    }
+    QVector<int> same;
+    for (int p = 0; p < kLeaves; ++p) {
+        if (name == kLeafLabels.at(p))
+            same << p;
+    }
+    if (same.size() == 1)
+        return leaf(same.first());
+    if (same.size() > 1) {
+        pick.kind = CategoryPick::Kind::Ambiguous;
+        for (int p : same)
+            pick.names << leaf_name(p);
+    }
+    return pick;
+}
+
+QStringList queries_for_leaves(const QVector<QVector<bool>> &leafTicked)
+{
+    QVector<bool> groupTicked;
+    for (int g = 0; g < kGroups; ++g) {
+        const QVector<bool> leaves = leafTicked.value(g);
+        groupTicked << (leaves.size() == kLeavesPerGroup[size_t(g)] &&
+                        std::count(leaves.begin(), leaves.end(), true) == leaves.size());
+    }
+    return choose_queries(groupTicked, leafTicked);
 }
 
 QString query_name(const QString &query) { return query.isEmpty() ? QStringLiteral("全部分类") : query; }

@@ -53,8 +53,10 @@ GetProduct::GetProduct(const QStringList &choose_ids) : QThread(nullptr), choose
 
 void GetProduct::fail(const QString &line)
 {
-    if (!isInterruptionRequested())
+    if (!isInterruptionRequested()) {
+        emit singal_failed(line);
         emit singal_state(line);
+    }
 }
 
 void GetProduct::name_unsent(const QStringList &names)

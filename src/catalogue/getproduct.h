@@ -34,6 +34,8 @@ public:
 signals:
     void singal_state(const QString &text);
     void singal_product(const OfferList &offers);
+    // The failure that ended the fetch, also sent as a singal_state line.
+    void singal_failed(const QString &text);
 
 protected:
     void run() override;

@@ -3,6 +3,7 @@
 #include "catalogue/value.h"
 
 #include <QMetaType>
+#include <QString>
 #include <QVector>
 
 #include <array>
@@ -18,6 +19,18 @@ using OfferList = QVector<OfferRow>;
 
 namespace offer {
 enum Field { Title = 0, Price, Units, Applicants, Odds, Start, End, Picture, Id };
+
+// The offer table's column headers, in field order; the layout's table shows
+// the same texts.
+inline QString header(int field)
+{
+    static const QString headers[kOfferFields] = {
+        QStringLiteral("商品名称"), QStringLiteral("价格"),    QStringLiteral("份数"),
+        QStringLiteral("申请人数"), QStringLiteral("中奖率‰"), QStringLiteral("开始时间"),
+        QStringLiteral("结束时间"), QStringLiteral("图片"),    QStringLiteral("id"),
+    };
+    return headers[field];
 }
+} // namespace offer
 
 Q_DECLARE_METATYPE(OfferList)

@@ -1,3 +1,4 @@
+#include "apply/applylist.h"
 #include "apply/applyproduct.h"
 #include "window/mainwindow.h"
 #include "workers.h"
@@ -13,13 +14,9 @@ void MainWindow::start_apply()
         printf(QStringLiteral("申请正在进行中，请等待本次申请结束"));
         return;
     }
-    printf(QStringLiteral("开始申请操作\n"));
+    printf(kRunStartMessage);
     // From the list, not the table: in its last sort order, rows removed from the table included.
-    QVector<ApplyEntry> list;
-    list.reserve(filtrated_items.size());
-    for (const OfferRow &row : filtrated_items)
-        list.append({row[offer::Id].shown(), row[offer::Title].shown()});
-    auto *worker = new ApplyProduct(list);
+    auto *worker = new ApplyProduct(apply_entries(filtrated_items));
     apply_thread = worker;
     connect(worker, &ApplyProduct::singal_apply, this, &MainWindow::printf);
     workers::adopt(worker);

@@ -1,5 +1,6 @@
 #include "catalogue/filters.h"
 #include "catalogue/getproduct.h"
+#include "catalogue/listrules.h"
 #include "window/mainwindow.h"
 #include "workers.h"
 
@@ -29,17 +30,17 @@ void MainWindow::show_apply_list()
 
 void MainWindow::filtrate_apply_list(const OfferList &all_list)
 {
-    std::optional<QStringList> keep, drop;
+    catalogue::ListRules rules;
     if (checkBox->isChecked()) {
         printf(QStringLiteral("正在保留设定想要的商品信息..."));
-        keep = catalogue::keywords(textEdit->toPlainText());
+        rules.keep = catalogue::keywords(textEdit->toPlainText());
     }
     if (checkBox_2->isChecked()) {
         printf(QStringLiteral("正在清除不想要的商品信息..."));
-        drop = catalogue::keywords(textEdit_2->toPlainText());
+        rules.drop = catalogue::keywords(textEdit_2->toPlainText());
     }
-    filtrated_items = catalogue::filter_offers(all_list, keep, drop);
-    sort_apply_list();
+    rules.sortId = buttonGroup->checkedId();
+    filtrated_items = catalogue::arrange(all_list, rules);
     display();
     printf(QStringLiteral("\n获取信息完毕！\n"));
 }

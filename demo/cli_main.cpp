@@ -1,0 +1,42 @@
+// The command-line demo program: quorbel-cli against the local platform
+// simulator, so that every command can be tried offline and without a
+// display. It takes the simulator's information file (written by
+// sim/simulator.py --info-file) with --platform-info before the command and
+// trusts exactly the simulator's certificate authority.
+
+#include "cli/program.h"
+#include "platform.h"
+#include "simulatorinfo.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+int main(int argc, char *argv[])
+{
+    // Taken out before the program reads its arguments, so that the product's
+    // command line stays exactly as it is.
+    QString infoPath;
+    std::vector<char *> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--platform-info") == 0 && i + 1 < argc)
+            infoPath = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strncmp(argv[i], "--platform-info=", 16) == 0)
+            infoPath = QString::fromLocal8Bit(argv[i] + 16);
+        else
+            rest.push_back(argv[i]);
+    }
+    if (infoPath.isEmpty()) {
+        std::fprintf(stderr, "usage: %s --platform-info SIMULATOR-INFO.json COMMAND [OPTIONS]\n", argv[0]);
+        return 64;
+    }
+    infoPath = QFileInfo(infoPath).absoluteFilePath(); // --dir changes the working folder later
+    int count = int(rest.size());
+    rest.push_back(nullptr);
+    return cli::run(count, rest.data(), [&infoPath](QString *error) {
+        SimulatorInfo info;
+        return read_simulator_info(infoPath, &info, error) && platform::use_other_platform(info.base, info.ca, error);
+    });
+}

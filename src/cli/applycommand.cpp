@@ -1,0 +1,86 @@
+#include "cli/applycommand.h"
+
+#include "apply/applylist.h"
+#include "apply/applyproduct.h"
+#include "cli/fetchcommand.h"
+#include "cli/interrupt.h"
+#include "cli/output.h"
+
+#include <QCommandLineParser>
+
+namespace cli {
+
+ApplyCommand::ApplyCommand()
+    : m_maxOption(QStringLiteral("max"),
+                  QStringLiteral("最多申请列表中的前 N 项（1 到 %1，默认 %1：平台每天最多接受的申请数）。")
+                      .arg(ApplyProduct::kRunLimit),
+                  QStringLiteral("N"), QString::number(ApplyProduct::kRunLimit)),
+      m_dryRunOption(QStringLiteral("dry-run"),
+                     QStringLiteral("只列出将要申请的商品（按 --format），不收藏店铺、不申请。")),
+      m_formatOption(format_option())
+{
+}
+
+QString ApplyCommand::description() const
+{
+    return QStringLiteral("获取列表（同 fetch），然后与窗口的“开始申请”相同：按列表顺序，对前 N 项先收藏店铺\n"
+                          "再申请试用，把窗口日志中的同样消息按同样顺序写到标准输出。\n\n") +
+           Selection::help_notes();
+}
+
+QList<QCommandLineOption> ApplyCommand::options() const
+{
+    return m_selection.options() << m_maxOption << m_dryRunOption << m_formatOption;
+}
+
+bool ApplyCommand::read_options(const QCommandLineParser &parser, QString *error)
+{
+    if (!m_selection.read(parser, error) || !read_format(parser, m_formatOption, &m_format, error))
+        return false;
+    bool ok = false;
+    m_max = parser.value(m_maxOption).toInt(&ok);
+    if (!ok || m_max < 1 || m_max > ApplyProduct::kRunLimit) {
+        *error = QStringLiteral("--max 应为 1 到 %1 之间的整数，而不是“%2”")
+                     .arg(ApplyProduct::kRunLimit)
+                     .arg(parser.value(m_maxOption));
+        return false;
+    }
+    m_dryRun = parser.isSet(m_dryRunOption);
+    return true;
+}
+
+int ApplyCommand::execute(Context &context)
+{
+    OfferList offers;
+    const int status = m_selection.fetch(context, &offers);
+    if (status != Ok)
+        return status;
+
+    if (m_dryRun) {
+        for (const QString &line : offer_lines(offers.mid(0, m_max), m_format))
+            context.out.result(line);
+        return Ok;
+    }
+
+    // The whole list, as the window hands it over, unless fewer are asked
+    // for: the run itself stops at its limit and says so.
+    QVector<ApplyEntry> entries = apply_entries(offers);
+    if (m_max < ApplyProduct::kRunLimit && entries.size() > m_max)
+        entries.resize(m_max);
+
+    context.out.result(kRunStartMessage);
+    ApplyProduct worker(entries);
+    QString stopped;
+    QObject receiver; // on this thread: the worker's messages come here queued, in order
+    QObject::connect(&worker, &ApplyProduct::singal_apply, &receiver,
+                     [&](const QString &text) { context.out.result(text); });
+    QObject::connect(&worker, &ApplyProduct::singal_stopped, &receiver, [&](const QString &text) { stopped = text; });
+    context.interrupt.run(worker);
+    if (context.interrupt.requested())
+        return Interrupted;
+    if (!stopped.isEmpty())
+        return failed(context, stopped);
+    return Ok;
+}
+
+} // namespace cli

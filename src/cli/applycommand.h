@@ -1,0 +1,34 @@
+#pragma once
+
+#include "cli/command.h"
+#include "cli/offerformat.h"
+#include "cli/selection.h"
+
+#include <QCommandLineOption>
+
+namespace cli {
+
+// quorbel-cli apply: the fetch, then "开始申请" on its list: follows the shop
+// of and applies for the first offers, saying what the window's log says.
+class ApplyCommand : public Command
+{
+public:
+    ApplyCommand();
+    QString name() const override { return QStringLiteral("apply"); }
+    QString summary() const override { return QStringLiteral("获取列表，然后收藏店铺并申请前 N 项"); }
+    QString description() const override;
+    QList<QCommandLineOption> options() const override;
+    bool read_options(const QCommandLineParser &parser, QString *error) override;
+    int execute(Context &context) override;
+
+private:
+    Selection m_selection;
+    QCommandLineOption m_maxOption;
+    QCommandLineOption m_dryRunOption;
+    QCommandLineOption m_formatOption;
+    int m_max = 0;
+    bool m_dryRun = false;
+    Format m_format = Format::Table;
+};
+
+} // namespace cli

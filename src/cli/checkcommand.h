@@ -1,0 +1,23 @@
+#pragma once
+
+#include "cli/command.h"
+#include "session/accountcheck.h"
+
+namespace cli {
+
+// The account check on a thread of its own, so that Ctrl+C can stop it.
+accountcheck::Result run_check(Interrupt &interrupt);
+
+// quorbel-cli check: whether the saved session is still logged in, with the
+// window's rule, time limit and words.
+class CheckCommand : public Command
+{
+public:
+    QString name() const override { return QStringLiteral("check"); }
+    QString summary() const override { return QStringLiteral("检测 cookie.txt 中的登陆状态是否有效"); }
+    QString description() const override;
+    bool read_options(const QCommandLineParser &, QString *) override { return true; }
+    int execute(Context &context) override;
+};
+
+} // namespace cli

@@ -1,0 +1,244 @@
+#include "cli/program.h"
+
+#include "cli/applycommand.h"
+#include "cli/categoriescommand.h"
+#include "cli/checkcommand.h"
+#include "cli/command.h"
+#include "cli/fetchcommand.h"
+#include "cli/interrupt.h"
+#include "cli/output.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTextCodec>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace cli {
+
+namespace {
+
+// The options every command takes, before or after its name.
+struct CommonOptions
+{
+    QCommandLineOption dir{
+        {QStringLiteral("C"), QStringLiteral("dir")},
+        QStringLiteral("在该文件夹中工作：读取其中的 config.ini 和 cookie.txt（默认为当前文件夹）。"),
+        QStringLiteral("DIR")};
+    QCommandLineOption verbose{QStringLiteral("verbose"),
+                               QStringLiteral("在标准错误输出进度（标准错误是终端时总是输出）。")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("显示帮助。")};
+    QCommandLineOption version{QStringLiteral("version"), QStringLiteral("显示版本。")};
+
+    QList<QCommandLineOption> forCommands() const { return {dir, verbose, help}; }
+};
+
+const char *const kExitCodes = "退出码：\n"
+                               "  0    成功\n"
+                               "  1    未登陆：没有 cookie.txt，或账号已失效（失败后检测账号状态得知）\n"
+                               "  2    失败：无法连接、超时、服务器出错、文件无法读取等，原因写在标准错误\n"
+                               "  64   命令行用法有误\n"
+                               "  130  被 Ctrl+C（SIGINT）或 SIGTERM 中断：在两次请求之间停下，未更改任何文件\n";
+
+QString program_name() { return QFileInfo(QCoreApplication::arguments().value(0)).fileName(); }
+
+QString option_lines(const QList<QCommandLineOption> &options)
+{
+    QStringList left;
+    for (const QCommandLineOption &o : options) {
+        QStringList names;
+        for (const QString &n : o.names())
+            names << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+        QString text = names.join(QStringLiteral(", "));
+        if (!o.valueName().isEmpty())
+            text += QStringLiteral(" <%1>").arg(o.valueName());
+        left << text;
+    }
+    int width = 0;
+    for (const QString &l : left)
+        width = qMax(width, l.size());
+    QString out;
+    for (int i = 0; i < options.size(); ++i)
+        out += QStringLiteral("  ") + left.at(i).leftJustified(width + 2) + options.at(i).description() + u'\n';
+    return out;
+}
+
+// Qt's parser explains in English; the user reads Chinese.
+QString usage_error(const QCommandLineParser &parser)
+{
+    if (!parser.unknownOptionNames().isEmpty()) {
+        const QString name = parser.unknownOptionNames().constFirst();
+        return QStringLiteral("未知的选项“%1%2”")
+            .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+    }
+    const QRegularExpressionMatch missing =
+        QRegularExpression(QStringLiteral("^Missing value after '(.*)'")).match(parser.errorText());
+    if (missing.hasMatch())
+        return QStringLiteral("选项“%1”缺少值").arg(missing.captured(1));
+    const QRegularExpressionMatch unexpected =
+        QRegularExpression(QStringLiteral("^Unexpected value after '(.*)'")).match(parser.errorText());
+    if (unexpected.hasMatch())
+        return QStringLiteral("选项“%1”不接受值").arg(unexpected.captured(1));
+    return QStringLiteral("命令行有误：%1").arg(parser.errorText());
+}
+
+class Program
+{
+public:
+    Program()
+    {
+        m_commands.emplace_back(new CheckCommand);
+        m_commands.emplace_back(new CategoriesCommand);
+        m_commands.emplace_back(new FetchCommand);
+        m_commands.emplace_back(new ApplyCommand);
+    }
+
+    int run(const QStringList &args, const std::function<bool(QString *)> &prepare);
+
+private:
+    Command *find(const QString &name) const
+    {
+        for (const auto &c : m_commands) {
+            if (c->name() == name)
+                return c.get();
+        }
+        return nullptr;
+    }
+    QString program_help() const;
+    QString command_help(const Command &command) const;
+    int usage(const QString &line) const
+    {
+        Output(false).failure(line + QStringLiteral("（用法见 %1 --help）").arg(program_name()));
+        return Usage;
+    }
+
+    std::vector<std::unique_ptr<Command>> m_commands;
+    CommonOptions m_common;
+};
+
+QString Program::program_help() const
+{
+    QString text =
+        QStringLiteral("用法：%1 [-C DIR] [--verbose] 命令 [选项]\n"
+                       "      %1 命令 --help\n"
+                       "      %1 --version\n\n"
+                       "淘宝试用助手 Quorbel 的命令行程序：与窗口用同一个文件夹里的 config.ini 和 cookie.txt，\n"
+                       "规则、时限和消息也与窗口相同，不需要桌面。它只读取这两个文件，从不写入。\n"
+                       "结果写到标准输出；进度和失败写到标准错误。\n\n"
+                       "命令：\n")
+            .arg(program_name());
+    int width = 0;
+    for (const auto &c : m_commands)
+        width = qMax(width, c->name().size());
+    for (const auto &c : m_commands)
+        text += QStringLiteral("  ") + c->name().leftJustified(width + 2) + c->summary() + u'\n';
+    text += QStringLiteral("\n通用选项：\n") +
+            option_lines({m_common.dir, m_common.verbose, m_common.help, m_common.version});
+    text += u'\n' + QString::fromUtf8(kExitCodes);
+    return text;
+}
+
+QString Program::command_help(const Command &command) const
+{
+    QString text =
+        QStringLiteral("用法：%1 [-C DIR] [--verbose] %2%3\n\n")
+            .arg(program_name(), command.name(), command.options().isEmpty() ? QString() : QStringLiteral(" [选项]"));
+    text += command.description() + u'\n';
+    if (!command.options().isEmpty())
+        text += QStringLiteral("\n选项：\n") + option_lines(command.options());
+    text += QStringLiteral("\n通用选项：\n") + option_lines(m_common.forCommands());
+    text += u'\n' + QString::fromUtf8(kExitCodes);
+    return text;
+}
+
+int Program::run(const QStringList &args, const std::function<bool(QString *)> &prepare)
+{
+    // The program's own options, up to the command's name.
+    QCommandLineParser top;
+    top.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    top.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    top.addOptions({m_common.dir, m_common.verbose, m_common.help, m_common.version});
+    if (!top.parse(args))
+        return usage(usage_error(top));
+    if (top.isSet(m_common.version)) {
+        Output(false).result(QStringLiteral("%1 %2").arg(program_name(), QCoreApplication::applicationVersion()));
+        return Ok;
+    }
+    const QStringList rest = top.positionalArguments();
+    if (rest.isEmpty()) {
+        if (top.isSet(m_common.help)) {
+            std::fputs(program_help().toUtf8().constData(), stdout);
+            return Ok;
+        }
+        return usage(QStringLiteral("没有给出命令"));
+    }
+    Command *command = find(rest.first());
+    if (!command) {
+        QStringList names;
+        for (const auto &c : m_commands)
+            names << c->name();
+        return usage(
+            QStringLiteral("没有命令“%1”，可用的命令：%2").arg(rest.first(), names.join(QStringLiteral("、"))));
+    }
+
+    // The command's options, and the common ones again.
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.addOptions(m_common.forCommands());
+    parser.addOptions(command->options());
+    if (!parser.parse(QStringList{args.first()} + rest.mid(1)))
+        return usage(usage_error(parser));
+    if (top.isSet(m_common.help) || parser.isSet(m_common.help)) {
+        std::fputs(command_help(*command).toUtf8().constData(), stdout);
+        return Ok;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usage(QStringLiteral("多余的参数“%1”").arg(parser.positionalArguments().constFirst()));
+    QString error;
+    if (!command->read_options(parser, &error))
+        return usage(error);
+
+    const bool verbose = top.isSet(m_common.verbose) || parser.isSet(m_common.verbose);
+    Output out(verbose || ::isatty(STDERR_FILENO));
+    const QString dir = parser.isSet(m_common.dir) ? parser.value(m_common.dir) : top.value(m_common.dir);
+    if (!dir.isEmpty() && !QDir::setCurrent(dir)) {
+        out.failure(QStringLiteral("无法进入文件夹“%1”：不存在或不是可进入的文件夹，请检查 --dir").arg(dir));
+        return Failed;
+    }
+    if (prepare && !prepare(&error)) {
+        out.failure(error);
+        return Failed;
+    }
+
+    Interrupt interrupt;
+    Context context{out, interrupt};
+    const int status = command->execute(context);
+    if (status == Interrupted)
+        out.failure(QStringLiteral("已中断，未更改任何文件"));
+    return status;
+}
+
+} // namespace
+
+int run(int argc, char *argv[], const std::function<bool(QString *)> &prepare)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUORBEL_VERSION));
+    // cron and systemd start programs without a locale; the arguments (category
+    // names, keywords) and file names are UTF-8 all the same.
+    const int mib = QTextCodec::codecForLocale()->mibEnum();
+    if (mib == 3 /* US-ASCII */ || mib == 4 /* ISO-8859-1 */)
+        QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromUtf8(argv[i]);
+    return Program().run(args, prepare);
+}
+
+} // namespace cli

@@ -1,0 +1,720 @@
+// The command-line program against the platform simulator, run as a separate
+// process the way a timer runs it: no display, no locale, results on standard
+// output, failures on standard error, and its exit status. Its fetch and run
+// are compared with the window's own "获取列表" and "开始申请".
+
+#include "catalogue/categories.h"
+#include "catalogue/offerrow.h"
+#include "testsupport.h"
+#include "window/mainwindow.h"
+#include "workers.h"
+
+#include <QtTest>
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QProcess>
+#include <QTextCodec>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const QString kApplyPath = QStringLiteral("/h5/mtop.tmall.try.uni/1.0/");
+
+struct Ran
+{
+    int code = -1;
+    QString out;
+    QString err;
+    QStringList outLines() const
+    {
+        QStringList lines = out.split(u'\n');
+        if (!lines.isEmpty() && lines.constLast().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+};
+
+// The environment of a timer: no display, no Qt platform, no locale; the
+// times come out in UTC, so the tests can name them.
+QProcessEnvironment timer_environment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE",
+                             "LC_MESSAGES", "XDG_RUNTIME_DIR"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    return env;
+}
+
+QString g_infoFile; // the simulator's information file for the demo program
+
+void start_cli(QProcess &p, const QStringList &args, const QString &dir)
+{
+    p.setProcessEnvironment(timer_environment());
+    p.setWorkingDirectory(dir.isEmpty() ? QDir::currentPath() : dir);
+    p.start(QStringLiteral(QUORBEL_CLI_DEMO), QStringList{QStringLiteral("--platform-info"), g_infoFile} + args);
+}
+
+Ran cli(const QStringList &args, const QString &dir = QString())
+{
+    QProcess p;
+    start_cli(p, args, dir);
+    Ran r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// Offer records for the simulator's catalogue, as JSON text: every kind of
+// value the platform sends. Start 2023-11-14 22:14:59.999 UTC, end
+// 2023-11-21 20:53:20 UTC.
+QByteArray record(const QByteArray &id, const QByteArray &title, const QByteArray &price, int units, int applicants)
+{
+    return "{\"id\":" + id + ",\"title\":\"" + title + "\",\"price\":" + price +
+           ",\"totalNum\":" + QByteArray::number(units) + ",\"requestNum\":" + QByteArray::number(applicants) +
+           ",\"startTime\":1700000099999,\"endTime\":1700600000000,\"pic\":\"//127.0.0.1:1/pic/1.jpg\"}";
+}
+
+const QByteArray kOffers = "[" + record("9007199254740993", "面膜A 礼盒装", "99", 2, 3) + "," +
+                           record("\"5120034411\"", "面膜B\\t小样", "\"12.50\"", 1, 0) + "," +
+                           record("101", "洁面C <&>\\\"", "100.0", 5, 200) + "," + record("102", "精华D", "5", 10, 20) +
+                           "]";
+
+// The same offers as the command prints them in JSON, by name.
+const QString kTimes = QStringLiteral(
+    "\"start\":\"2023-11-14 22:14\",\"end\":\"2023-11-21 20:53\",\"picture\":\"https://127.0.0.1:1/pic/1.jpg\"");
+const QMap<QString, QString> kJson{
+    {QStringLiteral("A"), QStringLiteral("{\"title\":\"面膜A 礼盒装\",\"price\":99,\"units\":2,\"applicants\":3,"
+                                         "\"odds\":\"666.67\",") +
+                              kTimes + QStringLiteral(",\"id\":9007199254740993}")},
+    {QStringLiteral("B"), QStringLiteral("{\"title\":\"面膜B\\t小样\",\"price\":\"12.50\",\"units\":1,\"applicants\":0,"
+                                         "\"odds\":\"暂无人申请\",") +
+                              kTimes + QStringLiteral(",\"id\":\"5120034411\"}")},
+    {QStringLiteral("C"), QStringLiteral("{\"title\":\"洁面C <&>\\\"\",\"price\":100.0,\"units\":5,\"applicants\":200,"
+                                         "\"odds\":\"25.00\",") +
+                              kTimes + QStringLiteral(",\"id\":101}")},
+    {QStringLiteral("D"), QStringLiteral("{\"title\":\"精华D\",\"price\":5,\"units\":10,\"applicants\":20,"
+                                         "\"odds\":\"500.00\",") +
+                              kTimes + QStringLiteral(",\"id\":102}")},
+};
+
+QStringList json_of(const QString &names)
+{
+    QStringList out;
+    for (const QChar c : names)
+        out << kJson.value(QString(c));
+    return out;
+}
+
+// The messages of one offer whose calls both succeed, as lines of the log.
+QStringList succeeded(const QString &title)
+{
+    return {QString(),
+            QStringLiteral("开始收藏店铺任务"),
+            QStringLiteral("    完成"),
+            QString(),
+            QString(),
+            QStringLiteral("开始申请试用商品： ") + title,
+            QStringLiteral("    申请成功，请等待开奖！")};
+}
+
+int calls_to(const QJsonArray &log, const QString &prefix)
+{
+    int n = 0;
+    for (const QJsonValue &r : log)
+        n += r.toObject().value(QStringLiteral("path")).toString().startsWith(prefix);
+    return n;
+}
+
+QStringList ids_of_json_lines(const QStringList &lines)
+{
+    static const QRegularExpression id(QStringLiteral(",\"id\":\"?([^\"]*)\"?}$"));
+    QStringList out;
+    for (const QString &line : lines)
+        out << id.match(line).captured(1);
+    return out;
+}
+
+// A file's bytes and the time it was last written: what "unchanged" means.
+QString fingerprint(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("(none)");
+    return QString::fromLatin1(f.readAll().toBase64()) + u' ' +
+           QString::number(QFileInfo(path).lastModified().toMSecsSinceEpoch());
+}
+
+enum class Setup {
+    Session,         // a live session in cookie.txt
+    NoCookieFile,    // no cookie.txt at all
+    BadCookieFile,   // cookie.txt that is not a cookie list
+    Expired,         // the session has ended at the platform
+    NoH5Token,       // a live session whose cookie.txt lacks _m_h5_tk
+    AccountNoAnswer, // the account page hangs up
+    AccountDown,     // the account page answers 500
+    SearchNoAnswer,  // the search hangs up
+    Applied101,      // the offer 101 has been applied for already
+    ConfigFilters,   // config.ini: keep 精华 and 洁面, sort by price down
+    DoubleListed,    // the test offers under two queries
+    WholeCatalogue,  // the test offers are the whole catalogue
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Setup)
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup() { scratch.reset(); }
+
+    void usage_data();
+    void usage();
+    void check_data();
+    void check();
+    void categories();
+    void fetch_data();
+    void fetch();
+    void apply_data();
+    void apply();
+    void sameAsWindow();
+    void twoAccounts();
+    void interrupt_data();
+    void interrupt();
+
+private:
+    void prepare(Setup setup);
+
+    std::unique_ptr<ScratchDir> scratch;
+    QTemporaryDir infoDir;
+};
+
+void TestCli::initTestCase()
+{
+    // Chinese arguments reach the program as UTF-8 whatever locale the tests run in.
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    Simulator &sim = the_simulator();
+    g_infoFile = infoDir.filePath(QStringLiteral("simulator.json"));
+    QFile info(g_infoFile);
+    QVERIFY(info.open(QIODevice::WriteOnly));
+    info.write(QJsonDocument(QJsonObject{{QStringLiteral("base"), sim.base()},
+                                         {QStringLiteral("ca"), sim.caFile()},
+                                         {QStringLiteral("spki"), sim.spki()}})
+                   .toJson());
+}
+
+void TestCli::init()
+{
+    the_simulator().reset();
+    scratch.reset(new ScratchDir);
+}
+
+void TestCli::prepare(Setup setup)
+{
+    Simulator &sim = the_simulator();
+    sim.control_raw(QStringLiteral("/__sim/catalogue"), "{\"query\":\"cateId2=6\",\"offers\":" + kOffers + "}");
+    CookieMap cookies = sim.new_session();
+    switch (setup) {
+    case Setup::NoCookieFile:
+        return;
+    case Setup::BadCookieFile:
+        scratch->write(QStringLiteral("cookie.txt"), "this is not a cookie list");
+        return;
+    case Setup::NoH5Token: {
+        CookieMap without;
+        for (const CookieMap::Entry &e : cookies) {
+            if (e.first != QLatin1String("_m_h5_tk"))
+                without.insert(e.first, e.second);
+        }
+        cookies = without;
+        break;
+    }
+    case Setup::Expired:
+        sim.expire_sessions();
+        break;
+    case Setup::AccountNoAnswer:
+        sim.fault(QStringLiteral("/my_taobao.htm"), QStringLiteral("close"));
+        break;
+    case Setup::AccountDown:
+        sim.fault(QStringLiteral("/my_taobao.htm"), QStringLiteral("status500"));
+        break;
+    case Setup::SearchNoAnswer:
+        sim.fault(QStringLiteral("/api3/call"), QStringLiteral("close"));
+        break;
+    case Setup::Applied101:
+        sim.control_raw(QStringLiteral("/__sim/applied"), "{\"ids\":[101]}");
+        break;
+    case Setup::ConfigFilters:
+        scratch->write(QStringLiteral("config.ini"), QStringLiteral("[保留]\n关键词 = 精华,洁面\n开关 = 2\n\n[排除]\n"
+                                                                    "关键词 = 小样\n开关 = 0\n\n[排序]\n方式 = -3\n\n")
+                                                         .toUtf8());
+        break;
+    case Setup::DoubleListed:
+        sim.control_raw(QStringLiteral("/__sim/catalogue"), "{\"query\":\"cateId2=2\",\"offers\":" + kOffers + "}");
+        break;
+    case Setup::WholeCatalogue:
+        sim.control_raw(QStringLiteral("/__sim/catalogue"), "{\"query\":\"\",\"offers\":" + kOffers + "}");
+        break;
+    case Setup::Session:
+        break;
+    }
+    write_cookie_file(cookies);
+}
+
+// ---- the command line itself ------------------------------------------------
+
+void TestCli::usage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out"); // what standard output holds
+    QTest::addColumn<QString>("err"); // what the one line of standard error holds
+
+    const auto row = [](const char *name, const QStringList &args, int code, const QString &out, const QString &err) {
+        QTest::newRow(name) << args << code << out << err;
+    };
+    const QString none;
+    row("program help", {QStringLiteral("--help")}, 0, QStringLiteral("130  被 Ctrl+C"), none);
+    row("command help", {QStringLiteral("fetch"), QStringLiteral("--help")}, 0, QStringLiteral("--sort <ORDER>"), none);
+    row("help before command", {QStringLiteral("-h"), QStringLiteral("apply")}, 0, QStringLiteral("--dry-run"), none);
+    row("version", {QStringLiteral("--version")}, 0,
+        QStringLiteral("quorbel-cli-demo ") + QStringLiteral(QUORBEL_VERSION), none);
+    row("no command", {}, 64, none, QStringLiteral("没有给出命令"));
+    row("unknown command", {QStringLiteral("frobnicate")}, 64, none, QStringLiteral("没有命令“frobnicate”"));
+    row("unknown option", {QStringLiteral("fetch"), QStringLiteral("--all"), QStringLiteral("--bogus")}, 64, none,
+        QStringLiteral("未知的选项“--bogus”"));
+    row("missing value", {QStringLiteral("fetch"), QStringLiteral("--all"), QStringLiteral("--sort")}, 64, none,
+        QStringLiteral("选项“--sort”缺少值"));
+    row("no category", {QStringLiteral("fetch")}, 64, none, QStringLiteral("请至少选择一项商品分类！"));
+    row("unknown category", {QStringLiteral("fetch"), QStringLiteral("-c"), QStringLiteral("美容护肤/腮红")}, 64, none,
+        QStringLiteral("没有分类“美容护肤/腮红”"));
+    row("ambiguous category", {QStringLiteral("fetch"), QStringLiteral("-c"), QStringLiteral("其它")}, 64, none,
+        QStringLiteral("分类“其它”不止一个，请写全名：服装配饰/其它、"));
+    row("unknown sort",
+        {QStringLiteral("fetch"), QStringLiteral("--all"), QStringLiteral("--sort"), QStringLiteral("best")}, 64, none,
+        QStringLiteral("没有排序“best”"));
+    row("unknown format", {QStringLiteral("fetch"), QStringLiteral("--all"), QStringLiteral("--format=xml")}, 64, none,
+        QStringLiteral("没有输出格式“xml”"));
+    row("empty keyword", {QStringLiteral("fetch"), QStringLiteral("--all"), QStringLiteral("--keep=")}, 64, none,
+        QStringLiteral("--keep 的关键词不能为空"));
+    row("max beyond the day",
+        {QStringLiteral("apply"), QStringLiteral("--all"), QStringLiteral("--max"), QStringLiteral("16")}, 64, none,
+        QStringLiteral("--max 应为 1 到 15 之间的整数，而不是“16”"));
+    row("extra argument", {QStringLiteral("check"), QStringLiteral("now")}, 64, none,
+        QStringLiteral("多余的参数“now”"));
+    row("missing folder", {QStringLiteral("-C"), QStringLiteral("no-such-folder"), QStringLiteral("check")}, 2, none,
+        QStringLiteral("无法进入文件夹“no-such-folder”"));
+}
+
+void TestCli::usage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    prepare(Setup::Session);
+    const Ran r = cli(args);
+    QCOMPARE(r.code, code);
+    if (out.isEmpty())
+        QCOMPARE(r.out, QString());
+    else
+        QVERIFY2(r.out.contains(out), qPrintable(r.out));
+    if (err.isEmpty()) {
+        QCOMPARE(r.err, QString());
+    } else {
+        QVERIFY2(r.err.contains(err), qPrintable(r.err));
+        QCOMPARE(r.err.count(u'\n'), 1);
+        QVERIFY(r.err.endsWith(u'\n'));
+    }
+    QCOMPARE(the_simulator().requests().size(), 0); // nothing was asked before the command line was right
+}
+
+void TestCli::check_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err"); // its beginning
+
+    const QString none;
+    QTest::newRow("logged in") << Setup::Session << 0 << QStringLiteral("正常登陆状态!\n") << none;
+    QTest::newRow("expired") << Setup::Expired << 1 << QStringLiteral("账号已失效，请重新登陆 ！\n") << none;
+    QTest::newRow("no cookie.txt") << Setup::NoCookieFile << 1 << QStringLiteral("账号已失效，请重新登陆 ！\n") << none;
+    QTest::newRow("bad cookie.txt") << Setup::BadCookieFile << 2 << none
+                                    << QStringLiteral("检测失败：读取 cookie.txt 失败：第 1 行");
+    QTest::newRow("no answer") << Setup::AccountNoAnswer << 2 << none << QStringLiteral("检测失败：无法访问账号页面，");
+    QTest::newRow("server error") << Setup::AccountDown << 2 << none
+                                  << QStringLiteral("检测失败：账号页面出错（HTTP 500），请稍后重试\n");
+}
+
+void TestCli::check()
+{
+    QFETCH(Setup, setup);
+    QFETCH(int, code);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    prepare(setup);
+    const QString before = fingerprint(scratch->file(QStringLiteral("cookie.txt")));
+    const Ran r = cli({QStringLiteral("check")});
+    QCOMPARE(r.code, code);
+    QCOMPARE(r.out, out);
+    QVERIFY2(err.isEmpty() ? r.err.isEmpty() : r.err.startsWith(err), qPrintable(r.err));
+    QVERIFY(r.err.count(u'\n') <= 1);
+    QCOMPARE(fingerprint(scratch->file(QStringLiteral("cookie.txt"))), before);
+    QVERIFY(!scratch->exists(QStringLiteral("config.ini")));
+}
+
+void TestCli::categories()
+{
+    prepare(Setup::Session);
+    const Ran r = cli({QStringLiteral("categories")});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.err, QString());
+    const QStringList lines = r.outLines();
+    QCOMPARE(lines.size(), catalogue::kLeaves);
+    QCOMPARE(lines.first().simplified(), QStringLiteral("美容护肤/眼霜 q=眼霜"));
+    QCOMPARE(lines.at(78).simplified(), QStringLiteral("家用电器/个人护理 cateId2=113"));
+    QCOMPARE(lines.at(96).simplified(), QStringLiteral("其它试用/个人护理 cateId2=15014"));
+    for (int p = 0; p < lines.size(); ++p) {
+        // Each name and each query typed back picks that one leaf.
+        const QStringList parts = lines.at(p).split(u' ', Qt::SkipEmptyParts);
+        QCOMPARE(parts.size(), 2);
+        for (const QString &typed : parts) {
+            const catalogue::CategoryPick pick = catalogue::find_category(typed);
+            QCOMPARE(int(pick.kind), int(catalogue::CategoryPick::Kind::Leaf));
+            QCOMPARE(pick.position, p);
+        }
+    }
+
+    // The names are the window's: its tree shows the same labels, its table the same headers.
+    MainWindow w;
+    for (int g = 0; g < w.treeWidget->topLevelItemCount(); ++g) {
+        QTreeWidgetItem *group = w.treeWidget->topLevelItem(g);
+        QCOMPARE(group->text(0), catalogue::kGroupLabels.at(g));
+        for (int l = 0; l < group->childCount(); ++l) {
+            QCOMPARE(catalogue::leaf_name(catalogue::leaf_position(g, l)),
+                     group->text(0) + u'/' + group->child(l)->text(0));
+        }
+    }
+    for (int f = 0; f < kOfferFields; ++f)
+        QCOMPARE(w.tableWidget->horizontalHeaderItem(f)->text(), offer::header(f));
+}
+
+// ---- fetch and apply ---------------------------------------------------------
+
+void TestCli::fetch_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("out"); // the lines of standard output
+    QTest::addColumn<QString>("err");     // what standard error holds (empty: nothing)
+
+    const QStringList mask{QStringLiteral("fetch"), QStringLiteral("-c"), QStringLiteral("美容护肤/面膜")};
+    const QStringList json = mask + QStringList{QStringLiteral("--format"), QStringLiteral("json")};
+    const QString none;
+    QTest::newRow("as delivered") << Setup::Session << json << 0 << json_of(QStringLiteral("ABCD")) << none;
+    QTest::newRow("by price") << Setup::Session << json + QStringList{QStringLiteral("--sort"), QStringLiteral("price")}
+                              << 0 << json_of(QStringLiteral("DBAC")) << none;
+    QTest::newRow("best odds first") << Setup::Session
+                                     << json + QStringList{QStringLiteral("--sort"), QStringLiteral("-odds")} << 0
+                                     << json_of(QStringLiteral("BADC")) << none;
+    QTest::newRow("worst odds first") << Setup::Session << json + QStringList{QStringLiteral("--sort=odds")} << 0
+                                      << json_of(QStringLiteral("CDAB")) << none;
+    QTest::newRow("keep and exclude") << Setup::Session
+                                      << json + QStringList{QStringLiteral("--keep"), QStringLiteral("面膜"),
+                                                            QStringLiteral("--exclude"), QStringLiteral("小样")}
+                                      << 0 << json_of(QStringLiteral("A")) << none;
+    QTest::newRow("config.ini") << Setup::ConfigFilters << json << 0 << json_of(QStringLiteral("CD")) << none;
+    QTest::newRow("config.ini, other sort")
+        << Setup::ConfigFilters << json + QStringList{QStringLiteral("--sort"), QStringLiteral("start")} << 0
+        << json_of(QStringLiteral("DC")) << none;
+    QTest::newRow("applied left out") << Setup::Applied101 << json << 0 << json_of(QStringLiteral("ABD")) << none;
+    QTest::newRow("found twice, listed once")
+        << Setup::DoubleListed << json + QStringList{QStringLiteral("-c"), QStringLiteral("洁面")} << 0
+        << json_of(QStringLiteral("ABCD")) << none;
+    QStringList everyGroup{QStringLiteral("fetch"), QStringLiteral("--format=json")};
+    for (const QString &group : catalogue::kGroupLabels)
+        everyGroup << QStringLiteral("-c") << group;
+    QTest::newRow("all") << Setup::WholeCatalogue
+                         << QStringList{QStringLiteral("fetch"), QStringLiteral("--all"),
+                                        QStringLiteral("--format=json")}
+                         << 0 << json_of(QStringLiteral("ABCD")) << none;
+    QTest::newRow("every group, the whole catalogue")
+        << Setup::WholeCatalogue << everyGroup << 0 << json_of(QStringLiteral("ABCD")) << none;
+    QTest::newRow("progress when asked") << Setup::Session << json + QStringList{QStringLiteral("--verbose")} << 0
+                                         << json_of(QStringLiteral("ABCD"))
+                                         << QStringLiteral("正在获取第1页商品信息...\n");
+
+    QTest::newRow("table") << Setup::Session << mask + QStringList{QStringLiteral("--keep"), QStringLiteral("精华")}
+                           << 0
+                           << QStringList{QStringLiteral("商品名称  价格  份数  申请人数  中奖率‰  开始时间"
+                                                         "          结束时间          id"),
+                                          QStringLiteral("精华D     5     10    20        500.00   2023-11-14 22:14  "
+                                                         "2023-11-21 20:53  102")}
+                           << none;
+    QTest::newRow("tsv") << Setup::Session
+                         << mask + QStringList{QStringLiteral("--keep=面膜B"), QStringLiteral("--format=tsv")} << 0
+                         << QStringList{QStringLiteral(
+                                            "商品名称\t价格\t份数\t申请人数\t中奖率‰\t开始时间\t结束时间\t图片\tid"),
+                                        QStringLiteral("面膜B\\t小样\t12.50\t1\t0\t暂无人申请\t2023-11-14 22:14\t"
+                                                       "2023-11-21 20:53\thttps://127.0.0.1:1/pic/1.jpg\t5120034411")}
+                         << none;
+
+    QTest::newRow("no cookie.txt") << Setup::NoCookieFile << json << 1 << QStringList()
+                                   << QStringLiteral("获取商品列表失败（cateId2=6）：读取 cookie.txt 失败：文件不存在，"
+                                                     "请先登陆账号；账号已失效，请重新登陆 ！\n");
+    QTest::newRow("logged out") << Setup::Expired << json << 1 << QStringList()
+                                << QStringLiteral("；账号已失效，请重新登陆 ！\n");
+    QTest::newRow("no answer") << Setup::SearchNoAnswer << json << 2 << QStringList()
+                               << QStringLiteral("获取商品列表失败（cateId2=6，第 1 页）：");
+}
+
+void TestCli::fetch()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QStringList, out);
+    QFETCH(QString, err);
+    prepare(setup);
+    const Ran r = cli(args);
+    QCOMPARE(r.code, code);
+    QCOMPARE(r.outLines(), out);
+    if (err.isEmpty())
+        QCOMPARE(r.err, QString());
+    else
+        QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    if (code != 0)
+        QCOMPARE(r.err.count(u'\n'), 1);
+    QCOMPARE(calls_to(the_simulator().requests(), QStringLiteral("/h5/")), 0);
+}
+
+void TestCli::apply_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("out");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QStringList>("applied"); // the ids the platform accepted, oldest first
+    QTest::addColumn<int>("dailyLimit");      // applications the platform takes a day
+
+    const QStringList apply{QStringLiteral("apply"), QStringLiteral("-c"), QStringLiteral("cateId2=6"),
+                            QStringLiteral("--sort"), QStringLiteral("-odds")};
+    const QString none;
+    QStringList two{QStringLiteral("开始申请操作"), QString()};
+    two << succeeded(QStringLiteral("面膜B\t小样")) << succeeded(QStringLiteral("面膜A 礼盒装"));
+    QTest::newRow("two of four") << Setup::Session << apply + QStringList{QStringLiteral("--max=2")} << 0 << two << none
+                                 << QStringList{QStringLiteral("5120034411"), QStringLiteral("9007199254740993")} << 15;
+
+    QStringList refused{QStringLiteral("开始申请操作"), QString()};
+    refused << succeeded(QStringLiteral("面膜B\t小样")) << succeeded(QStringLiteral("面膜A 礼盒装"))
+            << succeeded(QStringLiteral("精华D"));
+    refused << QString() << QStringLiteral("开始收藏店铺任务") << QStringLiteral("    完成") << QString() << QString()
+            << QStringLiteral("开始申请试用商品： 洁面C <&>\"")
+            << QStringLiteral("    申请失败已达到今日申请上限或该商品已申请过！");
+    QTest::newRow("the day's limit") << Setup::Session << apply << 0 << refused << none
+                                     << QStringList{QStringLiteral("5120034411"), QStringLiteral("9007199254740993"),
+                                                    QStringLiteral("102")}
+                                     << 3;
+
+    QTest::newRow("dry run") << Setup::Session
+                             << apply + QStringList{QStringLiteral("--dry-run"), QStringLiteral("--max=3"),
+                                                    QStringLiteral("--format=json")}
+                             << 0 << json_of(QStringLiteral("BAD")) << none << QStringList() << 15;
+
+    QTest::newRow("logged out") << Setup::Expired << apply << 1 << QStringList()
+                                << QStringLiteral("；账号已失效，请重新登陆 ！\n") << QStringList() << 15;
+    QTest::newRow("no h5 token") << Setup::NoH5Token << apply << 2
+                                 << QStringList{QStringLiteral("开始申请操作"), QString(),
+                                                QStringLiteral("申请已停止：cookie.txt 中没有 _m_h5_tk，请重新登陆")}
+                                 << QStringLiteral("申请已停止：cookie.txt 中没有 _m_h5_tk，请重新登陆\n")
+                                 << QStringList() << 15;
+}
+
+void TestCli::apply()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QStringList, out);
+    QFETCH(QString, err);
+    QFETCH(QStringList, applied);
+    QFETCH(int, dailyLimit);
+    prepare(setup);
+    the_simulator().config({{QStringLiteral("daily_limit"), dailyLimit}});
+
+    const Ran r = cli(args);
+    QCOMPARE(r.code, code);
+    QCOMPARE(r.outLines(), out);
+    if (err.isEmpty())
+        QCOMPARE(r.err, QString());
+    else
+        QVERIFY2(r.err.endsWith(err), qPrintable(r.err));
+
+    const QJsonArray log = the_simulator().requests();
+    if (applied.isEmpty())
+        QCOMPARE(calls_to(log, QStringLiteral("/h5/")), 0);
+    QStringList accepted;
+    const QJsonObject seen = the_simulator().control(QStringLiteral("/__sim/applications"));
+    for (const QJsonValue &id :
+         seen.value(QStringLiteral("applied")).toObject().value(QStringLiteral("tester")).toArray())
+        accepted << (id.isString() ? id.toString() : QString::number(id.toDouble(), 'f', 0));
+    QCOMPARE(accepted.size(), applied.size());
+    for (int i = 0; i < applied.size(); ++i) // big ids come back as doubles here: compare the small ones exactly
+        QVERIFY2(applied.at(i).size() > 15 || accepted.at(i) == applied.at(i), qPrintable(accepted.join(u' ')));
+}
+
+// "获取列表" then "开始申请" in the window, and fetch then apply on the command
+// line, on the same platform state, in the same folder.
+void TestCli::sameAsWindow()
+{
+    Simulator &sim = the_simulator();
+    scratch->write(QStringLiteral("config.ini"),
+                   QStringLiteral("[保留]\n关键词 = 礼盒装,家用,大容量,便携款,经典款\n开关 = 2\n\n[排除]\n"
+                                  "关键词 = 【限时】\n开关 = 2\n\n[排序]\n方式 = -2\n\n")
+                       .toUtf8());
+    write_cookie_file(sim.new_session());
+    sim.control_raw(QStringLiteral("/__sim/applied"), "{\"count\":3}");
+
+    QStringList windowIds;
+    QString windowRun;
+    {
+        MainWindow w;
+        w.treeWidget->topLevelItem(0)->child(1)->setCheckState(0, Qt::Checked); // 面膜
+        w.treeWidget->topLevelItem(0)->child(2)->setCheckState(0, Qt::Checked); // 洁面
+        w.treeWidget->topLevelItem(3)->setCheckState(0, Qt::Checked);           // 手机数码, all its leaves
+        w.show_apply_list();
+        QTRY_VERIFY_WITH_TIMEOUT(w.textBrowser->toPlainText().contains(QStringLiteral("获取信息完毕！")), 60000);
+        for (const OfferRow &row : w.filtrated_items)
+            windowIds << row[offer::Id].shown();
+        w.start_apply();
+        QTRY_VERIFY_WITH_TIMEOUT(w.apply_thread.isNull(), 60000);
+        const QString log = w.textBrowser->toPlainText();
+        windowRun = log.mid(log.indexOf(QStringLiteral("开始申请操作")));
+    }
+    QVERIFY2(windowIds.size() > 15, "the list is longer than a day's applications");
+    QVERIFY(windowRun.contains(QStringLiteral("今日已达到申请上限，请明天再试！")));
+
+    sim.reset();
+    write_cookie_file(sim.new_session());
+    sim.control_raw(QStringLiteral("/__sim/applied"), "{\"count\":3}");
+    const QStringList selection{QStringLiteral("-c"), QStringLiteral("美容护肤/面膜"),
+                                QStringLiteral("-c"), QStringLiteral("洁面"),
+                                QStringLiteral("-c"), QStringLiteral("手机数码")};
+    const Ran fetched = cli(QStringList{QStringLiteral("fetch"), QStringLiteral("--format=json")} + selection);
+    QCOMPARE(fetched.code, 0);
+    QCOMPARE(ids_of_json_lines(fetched.outLines()), windowIds);
+    const Ran applied = cli(QStringList{QStringLiteral("apply")} + selection);
+    QCOMPARE(applied.code, 0);
+    QCOMPARE(applied.err, QString());
+    QCOMPARE(applied.out, windowRun + u'\n');
+}
+
+// Two accounts, each in its own folder with its own session and settings.
+void TestCli::twoAccounts()
+{
+    Simulator &sim = the_simulator();
+    prepare(Setup::Session); // the test offers; this folder's session goes unused
+    QTemporaryDir alice, bob;
+    const auto account = [&](const QTemporaryDir &dir, const QString &user, const QByteArray &sort) {
+        QDir::setCurrent(dir.path());
+        write_cookie_file(sim.new_session(user));
+        QFile config(dir.filePath(QStringLiteral("config.ini")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[保留]\n关键词 = \n开关 = 0\n\n[排除]\n关键词 = \n开关 = 0\n\n[排序]\n方式 = " + sort + "\n\n");
+    };
+    account(alice, QStringLiteral("alice"), "-2"); // price up: D B A C
+    account(bob, QStringLiteral("bob"), "-3");     // price down: C A B D
+    QDir::setCurrent(scratch->path());
+    const QStringList files{QStringLiteral("cookie.txt"), QStringLiteral("config.ini")};
+    QStringList before;
+    for (const QTemporaryDir *dir : {&alice, &bob})
+        for (const QString &f : files)
+            before << fingerprint(dir->filePath(f));
+
+    const QStringList apply{QStringLiteral("apply"), QStringLiteral("-c"), QStringLiteral("cateId2=6"),
+                            QStringLiteral("--max"), QStringLiteral("1")};
+    QCOMPARE(cli(QStringList{QStringLiteral("-C"), alice.path()} + apply).code, 0);
+    QCOMPARE(cli(QStringList{QStringLiteral("--dir"), bob.path()} + apply).code, 0);
+    const QJsonObject applied =
+        sim.control(QStringLiteral("/__sim/applications")).value(QStringLiteral("applied")).toObject();
+    QCOMPARE(applied.value(QStringLiteral("alice")).toArray(), QJsonArray{102});
+    QCOMPARE(applied.value(QStringLiteral("bob")).toArray(), QJsonArray{101});
+
+    // Each account's next fetch leaves out its own application only.
+    const QStringList fetch{QStringLiteral("fetch"), QStringLiteral("-c"), QStringLiteral("美容护肤/面膜"),
+                            QStringLiteral("--format=json")};
+    QCOMPARE(cli(fetch, alice.path()).outLines(), json_of(QStringLiteral("BAC")));
+    QCOMPARE(cli(QStringList{QStringLiteral("-C"), bob.path()} + fetch).outLines(), json_of(QStringLiteral("ABD")));
+
+    QStringList after;
+    for (const QTemporaryDir *dir : {&alice, &bob})
+        for (const QString &f : files)
+            after << fingerprint(dir->filePath(f));
+    QCOMPARE(after, before);
+    QVERIFY(!scratch->exists(QStringLiteral("config.ini"))); // nothing went to the folder it was started in
+}
+
+// Ctrl+C or SIGTERM while a call is waiting for its answer.
+void TestCli::interrupt_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("path");   // the call that hangs
+    QTest::addColumn<QString>("marker"); // what the program says just before it
+
+    QTest::newRow("fetch, SIGTERM") << int(SIGTERM) << QStringLiteral("fetch") << QStringLiteral("/api3/call")
+                                    << QStringLiteral("开始获取选择的类别商品");
+    QTest::newRow("apply, Ctrl+C") << int(SIGINT) << QStringLiteral("apply") << kApplyPath
+                                   << QStringLiteral("开始申请试用商品");
+}
+
+void TestCli::interrupt()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, command);
+    QFETCH(QString, path);
+    QFETCH(QString, marker);
+    prepare(Setup::ConfigFilters);
+    const QString cookies = fingerprint(scratch->file(QStringLiteral("cookie.txt")));
+    const QString config = fingerprint(scratch->file(QStringLiteral("config.ini")));
+    the_simulator().fault(path, QStringLiteral("delay"), {{QStringLiteral("seconds"), 30}});
+
+    QProcess p;
+    start_cli(p, {command, QStringLiteral("-c"), QStringLiteral("cateId2=6"), QStringLiteral("--verbose")}, QString());
+    QByteArray seen;
+    QTRY_VERIFY_WITH_TIMEOUT((seen += p.readAllStandardOutput() + p.readAllStandardError()).contains(marker.toUtf8()),
+                             30000);
+    QTest::qWait(300); // the call is on its way
+    QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
+    QVERIFY(p.waitForFinished(20000)); // well before the platform answers
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 130);
+    seen += p.readAllStandardOutput() + p.readAllStandardError();
+    QVERIFY2(seen.endsWith("已中断，未更改任何文件\n"), seen.constData());
+    QVERIFY(!seen.contains("申请成功"));
+    QCOMPARE(fingerprint(scratch->file(QStringLiteral("cookie.txt"))), cookies);
+    QCOMPARE(fingerprint(scratch->file(QStringLiteral("config.ini"))), config);
+    the_simulator().fault(path, QStringLiteral("none"));
+}
+
+QUORBEL_SIMULATOR_TEST_MAIN(TestCli, false)
+
+#include "tst_cli.moc"
