@@ -1,5 +1,6 @@
 #include "catalogue/filters.h"
 #include "catalogue/getproduct.h"
+#include "settingsfile.h"
 #include "window/mainwindow.h"
 #include "workers.h"
 
@@ -29,14 +30,17 @@ void MainWindow::show_apply_list()
 
 void MainWindow::filtrate_apply_list(const OfferList &all_list)
 {
+    // The keywords as config.ini gives them back after a restart (trimmed at
+    // both ends, split at commas), so a fetch keeps the same offers before and
+    // after the program is started again.
     std::optional<QStringList> keep, drop;
     if (checkBox->isChecked()) {
         printf(QStringLiteral("正在保留设定想要的商品信息..."));
-        keep = catalogue::keywords(textEdit->toPlainText());
+        keep = catalogue::keywords(settingsfile::reloaded_lines(textEdit->toPlainText()));
     }
     if (checkBox_2->isChecked()) {
         printf(QStringLiteral("正在清除不想要的商品信息..."));
-        drop = catalogue::keywords(textEdit_2->toPlainText());
+        drop = catalogue::keywords(settingsfile::reloaded_lines(textEdit_2->toPlainText()));
     }
     filtrated_items = catalogue::filter_offers(all_list, keep, drop);
     sort_apply_list();
