@@ -1,7 +1,7 @@
 // What a careless user, a full disk or another program leave in the working
 // directory: config.ini and cookie.txt empty, binary, not UTF-8, with a
 // byte-order mark, with CRLF or lone CR line ends, 50 MB large, nested 100,000
-// levels deep, missing, a folder, unreadable, or in a folder that turns
+// levels deep, missing, a folder or a pipe, unreadable, or in a folder that turns
 // read-only before a save. The program starts, says so once in Chinese, never
 // crashes, and never replaces a good file with a worse one.
 
@@ -16,6 +16,7 @@
 #include <QTextBlock>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -23,6 +24,7 @@ enum Obstacle {
     Content,       // the file holds `content`
     Missing,       // there is no file
     Folder,        // a folder stands in the file's place
+    Pipe,          // a named pipe stands in the file's place: reading it would wait forever
     NoReading,     // the file holds `content` and may not be read
     ReadOnlyLater, // the file holds `content`; its folder turns read-only before the save
 };
@@ -64,6 +66,8 @@ QByteArray fingerprint(const QString &path)
     const QFileInfo info(path);
     if (info.isDir())
         return "folder";
+    if (info.exists() && !info.isFile())
+        return "special";
     if (!info.exists())
         return "missing";
     QFile f(path);
@@ -127,6 +131,7 @@ void TestHostileFiles::hostileFile_data()
     QTest::newRow("config.ini 50 MB")          << ini << int(Content) << kSettings << fifty << false << QStringLiteral("文件过大（52,428,800 字节") << true;
     QTest::newRow("config.ini missing")        << ini << int(Missing) << QByteArray() << qint64(0) << false << QString() << false;
     QTest::newRow("config.ini a folder")       << ini << int(Folder) << QByteArray() << qint64(0) << false << QStringLiteral("它是一个文件夹") << true;
+    QTest::newRow("config.ini a pipe")       << ini << int(Pipe) << QByteArray() << qint64(0) << false << QStringLiteral("它不是普通文件") << true;
     QTest::newRow("config.ini unreadable")     << ini << int(NoReading) << kSettings << qint64(0) << false << QStringLiteral("无法读取（没有访问权限）") << true;
     QTest::newRow("config.ini read-only folder at save") << ini << int(ReadOnlyLater) << kSettings << qint64(0) << true << QString() << true;
 
@@ -140,6 +145,7 @@ void TestHostileFiles::hostileFile_data()
     QTest::newRow("cookie.txt nested 100,000 deep") << txt << int(Content) << nested(100000) << qint64(0) << false << QStringLiteral("嵌套超过 32 层") << false;
     QTest::newRow("cookie.txt missing")        << txt << int(Missing) << QByteArray() << qint64(0) << false << QStringLiteral("文件不存在") << false;
     QTest::newRow("cookie.txt a folder")       << txt << int(Folder) << QByteArray() << qint64(0) << false << QStringLiteral("它是一个文件夹") << true;
+    QTest::newRow("cookie.txt a pipe")       << txt << int(Pipe) << QByteArray() << qint64(0) << false << QStringLiteral("它不是普通文件") << true;
     QTest::newRow("cookie.txt unreadable")     << txt << int(NoReading) << kCookies << qint64(0) << false << QStringLiteral("无法读取（没有访问权限）") << true;
     QTest::newRow("cookie.txt read-only folder at save") << txt << int(ReadOnlyLater) << kCookies << qint64(0) << true << QString() << true;
     // clang-format on
@@ -159,6 +165,8 @@ void TestHostileFiles::hostileFile()
     const QString path = scratch.file(file);
     if (obstacle == Folder)
         QVERIFY(QDir(scratch.path()).mkdir(file));
+    else if (obstacle == Pipe)
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     else if (obstacle != Missing && size > 0)
         QVERIFY(write_large_file(path, size, content));
     else if (obstacle != Missing)
@@ -282,7 +290,7 @@ void TestHostileFiles::cookieFile(Obstacle obstacle, bool taken, const QString &
     const bool saved =
         cookiefile::write(cookiefile::kFileName, {{QStringLiteral("cookie2"), QStringLiteral("NEW")}}, &error);
     if (kept) {
-        // A folder cannot be replaced, a file without write permission is kept.
+        // A folder or a pipe cannot be replaced, a file without write permission is kept.
         QVERIFY(!saved);
         QVERIFY2(error.startsWith(QStringLiteral("保存 cookie.txt 失败：")), qPrintable(error));
         QVERIFY2(english_words(error).isEmpty(), qPrintable(error));
