@@ -390,7 +390,9 @@ void TestSession::saveFailureIsShown()
     QVERIFY(QDir(scratch->path()).mkdir(QStringLiteral("cookie.txt")));
     const BoxSeen box = answer_box(QStringLiteral("OK"), [&] { login.save_cookies(); });
     QVERIFY(box.shown);
-    QVERIFY2(box.text.startsWith(QStringLiteral("保存 cookie.txt 失败")), qPrintable(box.text));
+    QVERIFY2(box.text.startsWith(QStringLiteral("保存 cookie.txt 失败：它是一个文件夹，不是文件")),
+             qPrintable(box.text));
+    QVERIFY2(english_words(box.text).isEmpty(), qPrintable(box.text));
     QVERIFY(!box.text.contains(QStringLiteral("abc")));
 }
 
