@@ -1,9 +1,9 @@
 #include "settingsfile.h"
 
-#include <QFile>
+#include "localfile.h"
+
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QTextCodec>
 
 namespace {
@@ -15,9 +15,6 @@ const QString kWords = QStringLiteral("关键词");
 const QString kSwitch = QStringLiteral("开关");
 const QString kOrder = QStringLiteral("方式");
 
-// The file is a few lines long; anything this large is not ours.
-constexpr qint64 kMaxBytes = 1024 * 1024;
-
 std::optional<int> whole_number(const QString &text)
 {
     bool ok = false;
@@ -27,11 +24,55 @@ std::optional<int> whole_number(const QString &text)
 
 QString key_name(const QString &section, const QString &key) { return QStringLiteral("[%1] %2").arg(section, key); }
 
+QString too_large(qint64 size)
+{
+    return QStringLiteral("文件过大（%1，上限 %2），不像是设置文件")
+        .arg(localfile::size_text(size), localfile::size_text(settingsfile::kMaxBytes));
+}
+
+// A value as one line of the file carries it, so that the reader gives it
+// back trimmed and otherwise unchanged: no line end inside (the reader would
+// start a new line there), no NUL (the reader would take the file for binary
+// data) and no lone surrogate (UTF-8 cannot hold it).
+QString line_value(const QString &value)
+{
+    QString v;
+    v.reserve(value.size());
+    for (int i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == u'\r' || c == u'\n') {
+            v += u',';
+        } else if (c.isHighSurrogate() && i + 1 < value.size() && value.at(i + 1).isLowSurrogate()) {
+            v += c;
+            v += value.at(++i);
+        } else if (c.isSurrogate()) {
+            v += QChar(QChar::ReplacementCharacter);
+        } else if (c != u'\0') {
+            v += c;
+        }
+    }
+    return v;
+}
+
+// The first few problems by name, the others counted.
+struct Problems
+{
+    settingsfile::ReadResult &r;
+    void add(const QString &problem)
+    {
+        if (r.problems.size() < settingsfile::kNamedProblems)
+            r.problems << problem;
+        else
+            ++r.moreProblems;
+    }
+};
+
 } // namespace
 
 namespace settingsfile {
 
 const QString kFileName = QStringLiteral("config.ini");
+const qint64 kMaxBytes = 1024 * 1024;
 
 QByteArray native_line_end()
 {
@@ -51,11 +92,11 @@ QByteArray to_text(const Settings &s, const QByteArray &lineEnd)
         text += key + QStringLiteral(" = ") + value + end;
     };
     section(kKeep);
-    line(kWords, s.keepWords);
+    line(kWords, line_value(s.keepWords));
     line(kSwitch, QString::number(s.keepSwitch));
     text += end;
     section(kDrop);
-    line(kWords, s.dropWords);
+    line(kWords, line_value(s.dropWords));
     line(kSwitch, QString::number(s.dropSwitch));
     text += end;
     section(kSort);
@@ -67,24 +108,28 @@ QByteArray to_text(const Settings &s, const QByteArray &lineEnd)
 ReadResult parse(const QByteArray &bytes)
 {
     ReadResult r;
+    Problems problems{r};
     if (bytes.size() > kMaxBytes) {
-        r.problems << QStringLiteral("文件过大（%1 字节），不像是设置文件").arg(bytes.size());
+        problems.add(too_large(bytes.size()));
+        r.keepFile = true;
         return r;
     }
     if (bytes.contains('\0')) {
-        r.problems << QStringLiteral("文件含有二进制数据，不是文本");
+        problems.add(QStringLiteral("文件含有二进制数据，不是文本"));
+        r.keepFile = true;
         return r;
     }
     QTextCodec::ConverterState state;
     QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars > 0) {
-        r.problems << QStringLiteral("文件不是有效的 UTF-8 文本");
+    if (state.invalidChars > 0 || state.remainingChars > 0) {
+        problems.add(QStringLiteral("文件不是有效的 UTF-8 文本"));
+        r.keepFile = true;
         return r;
     }
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1); // left by some editors; harmless
     if (text.trimmed().isEmpty()) {
-        r.problems << QStringLiteral("文件是空的");
+        problems.add(QStringLiteral("文件是空的"));
         return r;
     }
 
@@ -109,7 +154,7 @@ ReadResult parse(const QByteArray &bytes)
         const int colon = line.indexOf(u':');
         const int split = (eq < 0) ? colon : (colon < 0 ? eq : qMin(eq, colon));
         if (split <= 0 || !inSection) {
-            r.problems << QStringLiteral("第 %1 行无法识别").arg(i + 1);
+            problems.add(QStringLiteral("第 %1 行无法识别").arg(i + 1));
             continue;
         }
         values.insert(section + u'\n' + line.left(split).trimmed(), line.mid(split + 1).trimmed());
@@ -118,19 +163,19 @@ ReadResult parse(const QByteArray &bytes)
     const auto text_value = [&](const QString &sec, const QString &key, std::optional<QString> &out) {
         const auto it = values.constFind(sec + u'\n' + key);
         if (it == values.constEnd())
-            r.problems << QStringLiteral("缺少 %1").arg(key_name(sec, key));
+            problems.add(QStringLiteral("缺少 %1").arg(key_name(sec, key)));
         else
             out = it.value();
     };
     const auto number_value = [&](const QString &sec, const QString &key, std::optional<int> &out) {
         const auto it = values.constFind(sec + u'\n' + key);
         if (it == values.constEnd()) {
-            r.problems << QStringLiteral("缺少 %1").arg(key_name(sec, key));
+            problems.add(QStringLiteral("缺少 %1").arg(key_name(sec, key)));
             return;
         }
         out = whole_number(it.value());
         if (!out)
-            r.problems << QStringLiteral("%1 的值“%2”不是整数").arg(key_name(sec, key), it.value().left(20));
+            problems.add(QStringLiteral("%1 的值“%2”不是整数").arg(key_name(sec, key), it.value().left(20)));
     };
     text_value(kKeep, kWords, r.keepWords);
     number_value(kKeep, kSwitch, r.keepSwitch);
@@ -142,49 +187,71 @@ ReadResult parse(const QByteArray &bytes)
 
 ReadResult read(const QString &path)
 {
-    QFile file(path);
-    if (!file.exists())
-        return {};
+    const localfile::Read file = localfile::read_whole(path, kMaxBytes);
     ReadResult r;
-    if (!file.open(QIODevice::ReadOnly)) {
-        r.problems << QStringLiteral("无法打开（%1）").arg(file.errorString());
+    switch (file.status) {
+    case localfile::Read::Status::Ok:
+        return parse(file.bytes);
+    case localfile::Read::Status::Missing:
         return r;
+    case localfile::Read::Status::TooLarge:
+        r.problems << too_large(file.size); // the file's own size, though it was not read
+        break;
+    case localfile::Read::Status::NotAFile:
+    case localfile::Read::Status::Unreadable:
+        r.problems << QStringLiteral("无法读取（%1）").arg(file.reason);
+        break;
     }
-    // Read one byte past the limit, so an oversized file is told apart without reading it whole.
-    return parse(file.read(kMaxBytes + 1));
+    r.keepFile = true;
+    return r;
 }
 
-QString problems_message(const QStringList &problems)
+QString problems_message(const ReadResult &r)
 {
+    QString problems = r.problems.join(QStringLiteral("；"));
+    if (r.moreProblems > 0)
+        problems += QStringLiteral("；另有 %1 处问题未列出").arg(r.moreProblems);
+    if (r.keepFile) {
+        return QStringLiteral(
+                   "读取 %1 有误：%2。本次运行不会改写该文件，设置的改动不会保存；请修复或删除该文件后重新启动")
+            .arg(kFileName, problems);
+    }
     return QStringLiteral("读取 %1 有误：%2。有问题的设置已置空，修改任一设置后会重新保存该文件")
-        .arg(kFileName, problems.join(QStringLiteral("；")));
+        .arg(kFileName, problems);
 }
 
 bool write(const QString &path, const Settings &s, QString *error)
 {
     const QString name = QFileInfo(path).fileName();
-    // A file the user made read-only stays as it is; the atomic rename would replace it.
-    if (QFileInfo(path).exists() && !QFileInfo(path).isWritable()) {
-        if (error)
-            *error = QStringLiteral("保存 %1 失败：文件是只读的。设置没有保存，请去掉该文件的只读属性").arg(name);
+    const QByteArray text = to_text(s);
+    // The reader would refuse a larger file at the next start, and the
+    // settings in it would be lost then; better to say so now.
+    if (text.size() > kMaxBytes) {
+        if (error) {
+            *error = QStringLiteral("保存 %1 失败：设置共 %2，超过上限 %3。设置没有保存，请删减关键词")
+                         .arg(name, localfile::size_text(text.size()), localfile::size_text(kMaxBytes));
+        }
         return false;
     }
-    QSaveFile file(path);
-    const QByteArray text = to_text(s);
-    // flush() before commit(): commit() ignores a failed final flush and would
-    // replace the old file with a cut-off one.
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() || !file.commit()) {
+    QString reason;
+    if (!localfile::replace_whole(path, text, localfile::Access::KeepExisting, &reason)) {
         if (error) {
-            *error = QStringLiteral("保存 %1 失败：%2。设置没有保存，请检查文件和所在文件夹是否可写")
-                         .arg(name, file.errorString());
+            *error =
+                QStringLiteral("保存 %1 失败：%2。设置没有保存，请检查该文件及所在文件夹能否写入").arg(name, reason);
         }
         return false;
     }
     return true;
 }
 
-QString lines_to_words(const QString &plainText) { return QString(plainText).replace(u'\n', u','); }
+QString lines_to_words(const QString &plainText) { return line_value(plainText); }
 
 QString words_to_lines(const QString &stored) { return QString(stored).replace(u',', u'\n'); }
+
+QString reloaded_lines(const QString &plainText)
+{
+    // The reader trims a value at both ends.
+    return words_to_lines(lines_to_words(plainText).trimmed());
+}
 
 } // namespace settingsfile

@@ -23,6 +23,11 @@ namespace settingsfile {
 
 extern const QString kFileName; // "config.ini", in the working directory
 
+// The largest file the reader takes and the writer writes: the file is a few
+// lines long, so anything larger is not ours, and keyword lists that would
+// make it larger are refused when saving rather than lost at the next start.
+extern const qint64 kMaxBytes;
+
 // The whole file, UTF-8 without a byte-order mark, sections 保留, 排除, 排序,
 // "key = value" lines, an empty line after every section, lines ending in
 // `lineEnd` (the platform's own line end unless a test asks for another).
@@ -30,7 +35,8 @@ QByteArray native_line_end();
 QByteArray to_text(const Settings &s, const QByteArray &lineEnd = native_line_end());
 
 // What a file yields. A value that is missing or not valid stays empty, and
-// `problems` says why, one short Chinese phrase each.
+// `problems` says why, one short Chinese phrase each, for the first few
+// problems; `moreProblems` counts the rest.
 struct ReadResult
 {
     std::optional<QString> keepWords;
@@ -39,19 +45,32 @@ struct ReadResult
     std::optional<int> dropSwitch;
     std::optional<int> sortId;
     QStringList problems;
+    int moreProblems = 0;
+    // The file is there but nothing in it could be taken (unreadable, not a
+    // file, too large, not UTF-8 text): it may hold the user's settings in a
+    // form this reader does not know, so this run must leave it as it is.
+    bool keepFile = false;
 };
+constexpr int kNamedProblems = 5;
 
 ReadResult parse(const QByteArray &bytes);
 // A missing file is a first start: all values empty and no problem.
 ReadResult read(const QString &path);
-// The one log line for a file with problems.
-QString problems_message(const QStringList &problems);
+// The one log line for a file with problems: the first few named, the number
+// of the others.
+QString problems_message(const ReadResult &r);
 
 // Replaces the file atomically: a failed save leaves the old file as it was.
+// Settings whose text would be larger than kMaxBytes are not written; a file
+// whose own mode allows no writing is kept. `error` gets one Chinese line.
 bool write(const QString &path, const Settings &s, QString *error);
 
-// A keyword edit's lines and their stored form.
+// A keyword edit's lines and their stored form: line ends become ",". The
+// reader gives the stored form back trimmed of white space at both ends.
 QString lines_to_words(const QString &plainText);
 QString words_to_lines(const QString &stored);
+// The edit's text as it comes back after a save and a restart: what the
+// keyword filters use, so that a fetch keeps the same offers before and after.
+QString reloaded_lines(const QString &plainText);
 
 } // namespace settingsfile

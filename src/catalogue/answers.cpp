@@ -156,17 +156,24 @@ std::optional<int> local_offset(qint64 seconds)
 
 std::optional<QString> first_between(const QString &text, const QString &open, const QString &close)
 {
+    // Each line is looked at once: the closing marker is searched for only up
+    // to the end of the line that holds the opening one, so an answer of many
+    // lines with an opening and no closing marker costs one pass, not one pass
+    // per line.
+    const QStringView all(text);
     int from = 0;
     while (true) {
         const int start = text.indexOf(open, from);
         if (start < 0)
             return std::nullopt;
         const int inside = start + open.size();
-        const int lineEnd = text.indexOf(QLatin1Char('\n'), inside);
-        const int end = text.indexOf(close, inside);
-        if (end >= 0 && (lineEnd < 0 || end + close.size() <= lineEnd))
-            return text.mid(inside, end - inside);
+        int lineEnd = text.indexOf(QLatin1Char('\n'), inside);
         if (lineEnd < 0)
+            lineEnd = text.size();
+        const int end = all.mid(inside, lineEnd - inside).indexOf(close);
+        if (end >= 0)
+            return text.mid(inside, end);
+        if (lineEnd >= text.size())
             return std::nullopt;
         // No later opening on this line can find a close before its end either.
         from = lineEnd + 1;

@@ -13,18 +13,9 @@ Value Value::text(const QString &text)
     return v;
 }
 
-namespace {
+Value Value::whole(qint64 number) { return from_parts(Kind::Whole, double(number), QString::number(number)); }
 
-template <typename Integer> Value whole_number(Integer number)
-{
-    return Value::from_parts(Value::Kind::Whole, double(number), QString::number(number));
-}
-
-} // namespace
-
-Value Value::whole(qint64 number) { return whole_number(number); }
-
-Value Value::whole(quint64 number) { return whole_number(number); }
+Value Value::whole(quint64 number) { return from_parts(Kind::Whole, double(number), QString::number(number)); }
 
 Value Value::from_parts(Kind kind, double number, const QString &shown)
 {
@@ -37,23 +28,25 @@ Value Value::from_parts(Kind kind, double number, const QString &shown)
 
 Value Value::fraction(double number) { return from_parts(Kind::Fraction, number, fraction_text(number)); }
 
-bool Value::operator==(const Value &o) const
-{
-    if (is_number() != o.is_number())
-        return false;
-    if (!is_number() || (m_kind == Kind::Whole && o.m_kind == Kind::Whole))
-        return m_shown == o.m_shown; // whole numbers to the last digit
-    return m_number == o.m_number;
-}
-
 QString Value::identity() const
 {
     if (!is_number())
         return QLatin1Char('t') + m_shown;
-    // A fraction with a whole value is the same number as that whole number.
-    if (m_kind == Kind::Fraction && std::isfinite(m_number) && std::trunc(m_number) == m_number &&
-        std::fabs(m_number) < 9.2e18)
-        return QLatin1Char('n') + QString::number(qint64(m_number));
+    if (m_kind == Kind::Whole)
+        return QLatin1Char('n') + m_shown; // plain digits, every one kept
+    // A fraction with a whole value is exactly that whole number: written in
+    // the same plain digits, converted without rounding (every double of
+    // this size is a whole number that a 64-bit integer holds exactly).
+    constexpr double kTwo63 = 9223372036854775808.0;
+    constexpr double kTwo64 = 18446744073709551616.0;
+    if (std::isfinite(m_number) && std::trunc(m_number) == m_number) {
+        if (m_number >= -kTwo63 && m_number < kTwo63)
+            return QLatin1Char('n') + QString::number(qint64(m_number));
+        if (m_number >= kTwo63 && m_number < kTwo64)
+            return QLatin1Char('n') + QString::number(quint64(m_number));
+    }
+    // Any other fraction: its shortest form, one per double, and never plain
+    // digits, so it cannot meet a whole number's identity.
     return QLatin1Char('n') + m_shown;
 }
 

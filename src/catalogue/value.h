@@ -19,8 +19,6 @@ public:
     static Value whole(qint64 number);
     static Value whole(quint64 number);
     static Value fraction(double number);
-    // A value made of its parts, `shown` being its text form.
-    static Value from_parts(Kind kind, double number, const QString &shown);
 
     Kind kind() const { return m_kind; }
     bool is_number() const { return m_kind != Kind::Text; }
@@ -31,15 +29,19 @@ public:
     // at least one digit after the point (12.5, 100.0, 1e+16).
     const QString &shown() const { return m_shown; }
 
-    // Equal as JSON values: a number equals a number of the same value (5 and
-    // 5.0), a text the same text; a number never equals a text.
-    bool operator==(const Value &o) const;
+    // Equal as JSON values: a number equals a number of exactly the same value
+    // (5 and 5.0; 9007199254740993 and 9007199254740992.0 differ, though they
+    // are the same double), a text the same text; a number never equals a text.
+    bool operator==(const Value &o) const { return identity() == o.identity(); }
     bool operator!=(const Value &o) const { return !(*this == o); }
 
     // The same for equal values, different otherwise: for looking values up.
+    // Equality is defined by it, so the two can never disagree.
     QString identity() const;
 
 private:
+    static Value from_parts(Kind kind, double number, const QString &shown);
+
     Kind m_kind = Kind::Text;
     double m_number = 0;
     QString m_shown;

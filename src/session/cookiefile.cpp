@@ -1,9 +1,9 @@
 #include "session/cookiefile.h"
 
+#include "localfile.h"
+
 #include <QChar>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <vector>
 
@@ -519,12 +519,16 @@ bool Parser::parse_word()
     return syntax_error(m_pos, QStringLiteral("此处应为一个值"));
 }
 
+QString too_large(qint64 size)
+{
+    return QStringLiteral("文件过大（%1，上限 %2 MiB）").arg(localfile::size_text(size)).arg(kMaxFileMiB);
+}
+
 ReadResult parse_named(const QByteArray &bytes, const QString &file)
 {
     ReadResult result;
     if (bytes.size() > kMaxFileBytes) {
-        result.error = failure(file, QStringLiteral("文件过大（超过 %1 MiB）").arg(kMaxFileMiB),
-                               QStringLiteral("请删除该文件后重新登陆"));
+        result.error = failure(file, too_large(bytes.size()), QStringLiteral("请删除该文件后重新登陆"));
         return result;
     }
     // Some editors put a byte-order mark in front of UTF-8; it carries nothing.
@@ -619,58 +623,54 @@ ReadResult parse(const QByteArray &bytes) { return parse_named(bytes, kFileName)
 ReadResult read(const QString &path)
 {
     const QString file = QFileInfo(path).fileName();
-    QFile f(path);
-    if (!f.exists()) {
-        ReadResult result;
+    const localfile::Read r = localfile::read_whole(path, kMaxFileBytes);
+    ReadResult result;
+    switch (r.status) {
+    case localfile::Read::Status::Ok:
+        return parse_named(r.bytes, file);
+    case localfile::Read::Status::Missing:
         result.error = failure(file, QStringLiteral("文件不存在"), QStringLiteral("请先登陆账号"));
-        return result;
+        break;
+    case localfile::Read::Status::TooLarge:
+        result.error = failure(file, too_large(r.size), QStringLiteral("请删除该文件后重新登陆"));
+        break;
+    case localfile::Read::Status::NotAFile:
+        result.error = failure(file, r.reason, QStringLiteral("请移走它后重新登陆"));
+        break;
+    case localfile::Read::Status::Unreadable:
+        result.error =
+            failure(file, QStringLiteral("无法读取（%1）").arg(r.reason), QStringLiteral("请检查文件的读取权限"));
+        break;
     }
-    if (!f.open(QIODevice::ReadOnly)) {
-        ReadResult result;
-        result.error = failure(file, f.errorString(), QStringLiteral("请检查文件的读取权限"));
-        return result;
-    }
-    // One byte past the limit is enough to know the file is too large.
-    const QByteArray bytes = f.read(kMaxFileBytes + 1);
-    if (f.error() != QFileDevice::NoError) {
-        ReadResult result;
-        result.error = failure(file, f.errorString(), QStringLiteral("请检查文件后重新登陆"));
-        return result;
-    }
-    f.close();
-    return parse_named(bytes, file);
+    return result;
 }
 
 bool write(const QString &path, const QVector<CookieRecord> &records, QString *error)
 {
     const QString file = QFileInfo(path).fileName();
-    const auto fail = [&](const QString &reason) {
+    const auto fail = [&](const QString &reason, const QString &advice) {
         if (error)
-            *error = QStringLiteral("保存 ") + file + QStringLiteral(" 失败：") +
-                     (reason.isEmpty() ? QStringLiteral("未知原因") : reason) +
-                     QStringLiteral("，请检查所在文件夹能否写入后重试");
+            *error =
+                QStringLiteral("保存 ") + file + QStringLiteral(" 失败：") + reason + QStringLiteral("，") + advice;
         return false;
     };
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return fail(f.errorString());
+    // The reader refuses more records or more bytes than this; a file it would
+    // refuse is not written in place of one it takes.
+    if (records.size() > kMaxRecords) {
+        return fail(QStringLiteral("cookie 有 %1 条，超过上限 %2 条").arg(records.size()).arg(kMaxRecords),
+                    QStringLiteral("请清除浏览器中的 cookie 后重新登陆"));
+    }
+    const QByteArray bytes = to_text(records);
+    if (bytes.size() > kMaxFileBytes) {
+        return fail(
+            QStringLiteral("cookie 共 %1，超过上限 %2 MiB").arg(localfile::size_text(bytes.size())).arg(kMaxFileMiB),
+            QStringLiteral("请清除浏览器中的 cookie 后重新登陆"));
+    }
     // The session cookies are as good as the password: owner only, set before
     // a single byte of them reaches the disk.
-    if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        const QString reason = f.errorString();
-        f.cancelWriting();
-        return fail(reason);
-    }
-    // Qt 5.15 reports a write the disk cut short as a short count with no
-    // error, and commit() ignores a failure of the final flush of its buffer
-    // and renames the cut-off file over the old one; both are caught here.
-    const QByteArray bytes = to_text(records);
-    if (f.write(bytes) != bytes.size() || !f.flush()) {
-        f.cancelWriting();
-        return fail(QStringLiteral("数据未能完整写入（磁盘可能已满）"));
-    }
-    if (!f.commit())
-        return fail(f.errorString());
+    QString reason;
+    if (!localfile::replace_whole(path, bytes, localfile::Access::OwnerOnly, &reason))
+        return fail(reason, QStringLiteral("请检查该文件及所在文件夹能否写入后重试"));
     return true;
 }
 

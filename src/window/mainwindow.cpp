@@ -88,8 +88,11 @@ void MainWindow::load_settings()
     textEdit_2->setPlainText(settingsfile::words_to_lines(r.dropWords.value_or(QString())));
     if (QAbstractButton *sort = buttonGroup->button(r.sortId.value_or(-1)))
         sort->setChecked(true);
+    // A file that could not be read at all may still hold the user's settings:
+    // this run leaves it alone, and says so once, here.
+    m_settingsKept = r.keepFile;
     if (!r.problems.isEmpty())
-        printf(settingsfile::problems_message(r.problems));
+        printf(settingsfile::problems_message(r));
 }
 
 void MainWindow::save_settings()
@@ -111,6 +114,8 @@ void MainWindow::save_settings()
 
     s.sortId = buttonGroup->checkedId();
 
+    if (m_settingsKept)
+        return;
     QString error;
     if (settingsfile::write(settingsfile::kFileName, s, &error)) {
         m_settingsSaveFailed = false;

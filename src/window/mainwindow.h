@@ -70,5 +70,6 @@ private:
 
     QList<QPointer<QWidget>> m_ownWindows;
     bool m_settingsSaveFailed = false; // reported once until a save succeeds again
+    bool m_settingsKept = false;       // config.ini could not be read at start: never rewritten this run
     bool m_logStarted = false;         // the log pane's first paragraph is in use
 };

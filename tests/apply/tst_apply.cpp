@@ -76,6 +76,7 @@ private slots:
     void noSession_data();
     void noSession();
     void noAnswerGoesOn();
+    void badIdsRefused_data();
     void badIdsRefused();
     void stopsWhenAsked();
 
@@ -398,17 +399,44 @@ void TestApply::noAnswerGoesOn()
     QCOMPARE(lines, expected);
 }
 
+void TestApply::badIdsRefused_data()
+{
+    // Ids that could break out of the call's data or address: never sent,
+    // the run goes on with the next offer.
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("shown"); // as the log line names it
+    QTest::newRow("quote") << QStringLiteral("1\",\"client\":\"x") << QStringLiteral("1\",\"client\":\"x");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("backslash") << QStringLiteral("1\\\",\"x") << QStringLiteral("1\\\\\",\"x");
+    QTest::newRow("ampersand") << QStringLiteral("1&appKey=2") << QStringLiteral("1&appKey=2");
+    QTest::newRow("hash") << QStringLiteral("1#frag") << QStringLiteral("1#frag");
+    QTest::newRow("line break") << QStringLiteral("1\nX: 2") << QStringLiteral("1\\nX: 2");
+    QTest::newRow("carriage return") << QStringLiteral("1\r\n") << QStringLiteral("1\\r\\n");
+    QTest::newRow("percent") << QStringLiteral("1%22") << QStringLiteral("1%22");
+}
+
 void TestApply::badIdsRefused()
 {
-    QVector<ApplyEntry> list{{QStringLiteral("1\",\"client\":\"x"), QStringLiteral("坏 id")},
-                             {QString(), QStringLiteral("空 id")},
-                             {QStringLiteral("101"), QStringLiteral("试用商品1")}};
+    QFETCH(QString, id);
+    QFETCH(QString, shown);
+    const QVector<ApplyEntry> list{{id, QStringLiteral("坏 id")}, {QStringLiteral("101"), QStringLiteral("试用商品1")}};
     const QStringList lines = run(list);
-    QCOMPARE(lines.mid(0, 2),
-             (QStringList{QStringLiteral("\n跳过“坏 id”：商品 id“1\",\"client\":\"x”无效，只能由字母和数字组成"),
-                          QStringLiteral("\n跳过“空 id”：商品 id“”无效，只能由字母和数字组成")}));
-    QCOMPARE(lines.mid(2), succeeded(QStringLiteral("试用商品1")));
-    QCOMPARE(gateway_calls(sim.requests()), 2);
+    QCOMPARE(lines.value(0),
+             QStringLiteral("\n跳过“坏 id”：商品 id“") + shown + QStringLiteral("”无效，只能由字母和数字组成"));
+    QCOMPARE(lines.mid(1), succeeded(QStringLiteral("试用商品1")));
+    // Only the good offer's two calls reached the gateway, carrying only its id.
+    const QJsonArray log = sim.requests();
+    QCOMPARE(gateway_calls(log), 2);
+    for (const QJsonValue &r : log) {
+        const QJsonObject request = r.toObject();
+        if (!request.value(QStringLiteral("path")).toString().startsWith(QLatin1String("/h5/")))
+            continue;
+        const QString data = QUrlQuery(request.value(QStringLiteral("query")).toString())
+                                 .queryItemValue(QStringLiteral("data"), QUrl::FullyDecoded);
+        QVERIFY2(data.contains(QStringLiteral("101")), qPrintable(data));
+        if (!id.isEmpty())
+            QVERIFY2(!data.contains(id), qPrintable(data));
+    }
 }
 
 void TestApply::stopsWhenAsked()

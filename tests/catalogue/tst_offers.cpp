@@ -194,6 +194,21 @@ void TestOffers::valueEquality_data()
                                             << "9007199254740992" << false;
     QTest::newRow("fractions") << "0.5"
                                << "5e-1" << true;
+    // Numbers are equal only when their values are exactly equal, whatever a
+    // double would round them to; equality and identity agree on every row.
+    // clang-format off
+    QTest::newRow("beyond 2^53, whole and fraction")   << "9007199254740993"     << "9007199254740992.0"     << false;
+    QTest::newRow("2^53, whole and fraction")          << "9007199254740992"     << "9007199254740992.0"     << true;
+    QTest::newRow("2^53, whole and exponent")          << "9007199254740992"     << "9.007199254740992e15"   << true;
+    QTest::newRow("largest id and the nearest double") << "18446744073709551615" << "1.8446744073709552e19"  << false;
+    QTest::newRow("2^63, whole and fraction")          << "9223372036854775808"  << "9223372036854775808.0"  << true;
+    QTest::newRow("-2^63, whole and fraction")         << "-9223372036854775808" << "-9.223372036854775808e18" << true;
+    QTest::newRow("2^64 has no whole number")          << "18446744073709551615" << "18446744073709551616.0" << false;
+    QTest::newRow("zero and negative zero")            << "0"                    << "-0.0"                   << true;
+    QTest::newRow("fraction and its text")             << "12.5"                 << "\"12.5\""               << false;
+    QTest::newRow("one tenth, two spellings")          << "0.1"                  << "0.10000000000000000555" << true;
+    QTest::newRow("texts of ids beyond 2^53")          << "\"9007199254740993\"" << "\"9007199254740992\""  << false;
+    // clang-format on
 }
 
 void TestOffers::valueEquality()
@@ -204,7 +219,15 @@ void TestOffers::valueEquality()
     const Value va = row_of({QStringLiteral("\"id\":") + a})[offer::Id];
     const Value vb = row_of({QStringLiteral("\"id\":") + b})[offer::Id];
     QCOMPARE(va == vb, equal);
+    QCOMPARE(vb == va, equal);
+    QCOMPARE(va != vb, !equal);
     QCOMPARE(va.identity() == vb.identity(), equal);
+    // The repeat and applied-offer removal goes by the same rule.
+    OfferList rows;
+    rows << make_offer(QStringLiteral("a"), Value::whole(qint64(1)), QString(), QString(), va);
+    QCOMPARE(catalogue::without_repeats_and_applied(rows, {vb}).isEmpty(), equal);
+    rows << make_offer(QStringLiteral("b"), Value::whole(qint64(1)), QString(), QString(), vb);
+    QCOMPARE(catalogue::without_repeats_and_applied(rows, {}).size(), equal ? 1 : 2);
 }
 
 void TestOffers::rowFields()
@@ -306,6 +329,18 @@ void TestOffers::firstBetween_data()
     QTest::newRow("missing") << R"({"page":3})" << none;
     QTest::newRow("empty") << R"({"pages":})"
                            << "";
+    QTest::newRow("closing marker ends the line") << "\"pages\":3}\nrest"
+                                                  << "3";
+    QTest::newRow("opening marker ends the text") << "x\n\"pages\":" << none;
+    QTest::newRow("close only on the last line")
+        << QString(QStringLiteral("\"pages\":[]\n")).repeated(5) + QStringLiteral("}") << none;
+    QTest::newRow("after many lines without a close")
+        << QString(QStringLiteral("\"pages\":[]\n")).repeated(5) + QStringLiteral("\"pages\": 9}") << " 9";
+    // An answer of 40,000 lines that each open and none closes, the close
+    // after them: each line is looked at once.
+    QTest::newRow("40,000 open lines") << QString(QStringLiteral("\"pages\":[]\n")).repeated(40000) +
+                                              QStringLiteral("}")
+                                       << none;
 }
 
 void TestOffers::firstBetween()

@@ -3,9 +3,9 @@
 // fetch from "获取列表" against the platform simulator.
 
 #include "catalogue/answers.h"
-#include "window/mainwindow.h"
 #include "platform.h"
 #include "testsupport.h"
+#include "window/mainwindow.h"
 #include "workers.h"
 
 #include <QtTest>
@@ -156,6 +156,18 @@ void TestOfferTable::filters_data()
         << QStringList{QStringLiteral("补水面膜"), QStringLiteral("防晒霜")} << QStringList{dropping} + done;
     QTest::newRow("keep then drop") << true << "面膜" << true << "口红" << QStringList{QStringLiteral("补水面膜")}
                                     << QStringList{keeping, dropping} + done;
+    // The keywords as config.ini gives them back: trimmed at both ends of the
+    // list, split at commas; the same offers before and after a restart.
+    QTest::newRow("blank before a keyword")
+        << true << " 口红" << false << "" << QStringList{QStringLiteral("口红礼盒"), QStringLiteral("面膜口红套装")}
+        << QStringList{keeping} + done;
+    QTest::newRow("blank after a drop keyword")
+        << false << "" << true << "口红 " << QStringList{QStringLiteral("补水面膜"), QStringLiteral("防晒霜")}
+        << QStringList{dropping} + done;
+    QTest::newRow("comma inside a line") << true << "防晒,口红" << false << ""
+                                         << QStringList{QStringLiteral("防晒霜"), QStringLiteral("口红礼盒"),
+                                                        QStringLiteral("面膜口红套装")}
+                                         << QStringList{keeping} + done;
 }
 
 void TestOfferTable::filters()
@@ -178,6 +190,13 @@ void TestOfferTable::filters()
     if (lines.first().isEmpty() && lines.size() > log.size())
         lines.removeFirst(); // the paragraph clear() leaves
     QCOMPARE(lines, log);
+
+    // After a restart the keywords come from config.ini: the same offers.
+    {
+        MainWindow again;
+        again.filtrate_apply_list(sample());
+        QCOMPARE(column(again.tableWidget, 0), titles);
+    }
 
     // Changing the boxes later does not filter the shown list again.
     w->textEdit->setPlainText(QStringLiteral("防晒"));

@@ -4,9 +4,9 @@
 
 #include "apply/applyproduct.h"
 #include "catalogue/answers.h"
-#include "window/mainwindow.h"
 #include "platform.h"
 #include "testsupport.h"
+#include "window/mainwindow.h"
 #include "workers.h"
 
 #include <QtTest>
@@ -95,6 +95,8 @@ private slots:
 
     void menuAppliesForTheRow();
     void menuOpensTheOfferPage();
+    void menuRefusesUnsafeIds_data();
+    void menuRefusesUnsafeIds();
     void menuRemovesTheRowOnly();
     void menuDismissedDoesNothing();
     void menuBelowTheRows();
@@ -242,6 +244,42 @@ void TestTableActions::menuOpensTheOfferPage()
     use_menu(row_point(1), QStringLiteral("在网页中查看"));
     QCOMPARE(browser.opened.size(), 1);
     QCOMPARE(last_line(*w), QStringLiteral("无法打开商品页面：商品 id“1&x=<2>”无效，只能由字母和数字组成"));
+}
+
+void TestTableActions::menuRefusesUnsafeIds_data()
+{
+    // Ids that would change the offer page's address or a gateway call's data.
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("shown"); // as the log line names it
+    QTest::newRow("quote") << QStringLiteral("1\"x") << QStringLiteral("1\"x");
+    QTest::newRow("backslash") << QStringLiteral("1\\x") << QStringLiteral("1\\\\x");
+    QTest::newRow("ampersand") << QStringLiteral("1&id=2") << QStringLiteral("1&id=2");
+    QTest::newRow("hash") << QStringLiteral("1#x") << QStringLiteral("1#x");
+    QTest::newRow("line break") << QStringLiteral("1\n2") << QStringLiteral("1\\n2");
+}
+
+void TestTableActions::menuRefusesUnsafeIds()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, shown);
+    BrowserCatcher browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+    const auto restore = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+    OfferList list = rows({QStringLiteral("/pic/100.png")});
+    list[0][offer::Id] = catalogue::Value::text(id);
+    w->filtrate_apply_list(list);
+    the_simulator().reset();
+
+    use_menu(row_point(0), QStringLiteral("在网页中查看"));
+    QVERIFY(browser.opened.isEmpty());
+    QCOMPARE(last_line(*w),
+             QStringLiteral("无法打开商品页面：商品 id“") + shown + QStringLiteral("”无效，只能由字母和数字组成"));
+
+    use_menu(row_point(0), QStringLiteral("申请此项"));
+    QTRY_VERIFY(workers::alive() == 0);
+    QVERIFY2(last_line(*w).contains(QStringLiteral("无效")), qPrintable(last_line(*w)));
+    for (const QJsonValue &r : the_simulator().requests())
+        QVERIFY(!r.toObject().value(QStringLiteral("path")).toString().startsWith(QLatin1String("/h5/")));
 }
 
 void TestTableActions::menuRemovesTheRowOnly()

@@ -119,6 +119,8 @@ private slots:
     void write_then_read();
     void write_new_file_is_owner_only();
     void write_replaces_existing_file();
+    void write_keeps_read_only_file_data();
+    void write_keeps_read_only_file();
     void write_fails_in_read_only_folder();
     void write_fails_when_disk_is_full_data();
     void write_fails_when_disk_is_full();
@@ -376,16 +378,26 @@ void TestCookieFile::size_limit()
     QVERIFY(fits.cookies.isEmpty());
 
     const QByteArray over = "[" + QByteArray(limit - 1, ' ') + "]";
-    const QString expected = QStringLiteral("读取 cookie.txt 失败：文件过大（超过 4 MiB），请删除该文件后重新登陆");
     const cookiefile::ReadResult refused = cookiefile::parse(over);
     QVERIFY(!refused.ok);
-    QCOMPARE(refused.error, expected);
+    QCOMPARE(refused.error,
+             QStringLiteral("读取 cookie.txt 失败：文件过大（4,194,305 字节，上限 4 MiB），请删除该文件后重新登陆"));
 
+    // A file on disk is refused by its size before it is read; the message gives that size.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(cookiefile::kFileName);
     QVERIFY(put_file(path, over + QByteArray(limit, ' ')));
-    QCOMPARE(cookiefile::read(path).error, expected);
+    QCOMPARE(cookiefile::read(path).error,
+             QStringLiteral("读取 cookie.txt 失败：文件过大（8,388,609 字节，上限 4 MiB），请删除该文件后重新登陆"));
+
+    // The writer refuses what the reader would refuse, and the old file stays.
+    QVERIFY(put_file(path, "[]"));
+    QString error;
+    QVERIFY(!cookiefile::write(path, {{QStringLiteral("big"), QString(limit, QLatin1Char('v'))}}, &error));
+    QVERIFY2(error.startsWith(QStringLiteral("保存 cookie.txt 失败：cookie 共 4,194,3")), qPrintable(error));
+    QVERIFY(!error.contains(QStringLiteral("vvv")));
+    QCOMPARE(read_all(path), QByteArray("[]"));
 }
 
 void TestCookieFile::record_limit()
@@ -403,6 +415,23 @@ void TestCookieFile::record_limit()
     QCOMPARE(refused.error,
              QStringLiteral("读取 cookie.txt 失败：记录超过 10000 条（第 10001 条在第 1 行第 290002 列），"
                             "请只导出淘宝的 cookie 或重新登陆"));
+
+    // The writer refuses as many records as the reader would, and writes as many as it takes.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(cookiefile::kFileName);
+    QVector<CookieRecord> records;
+    for (int i = 0; i < 10000; ++i)
+        records.append({QStringLiteral("n%1").arg(i), QStringLiteral("v")});
+    QString error;
+    QVERIFY2(cookiefile::write(path, records, &error), qPrintable(error));
+    QCOMPARE(cookiefile::read(path).cookies.size(), 10000);
+    const QByteArray written = read_all(path);
+    records.append({QStringLiteral("one-more"), QStringLiteral("v")});
+    QVERIFY(!cookiefile::write(path, records, &error));
+    QCOMPARE(error, QStringLiteral("保存 cookie.txt 失败：cookie 有 10001 条，超过上限 10000 条，"
+                                   "请清除浏览器中的 cookie 后重新登陆"));
+    QCOMPARE(read_all(path), written);
 }
 
 void TestCookieFile::parse_errors_data()
@@ -683,6 +712,44 @@ void TestCookieFile::write_replaces_existing_file()
     // No temporary file stays behind.
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{cookiefile::kFileName});
+}
+
+void TestCookieFile::write_keeps_read_only_file_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("replaced");
+    // The file's own write bits decide, for root too; a replaced file becomes owner-only.
+    QTest::newRow("0644") << 0644 << true;
+    QTest::newRow("0200") << 0200 << true;
+    QTest::newRow("0444") << 0444 << false;
+    QTest::newRow("0400") << 0400 << false;
+}
+
+void TestCookieFile::write_keeps_read_only_file()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(cookiefile::kFileName);
+    const QByteArray old = "[{'name': 'old', 'value': 'kept'}]";
+    QVERIFY(put_file(path, old));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+    QString error;
+    const bool written = cookiefile::write(path, {{QStringLiteral("new"), QStringLiteral("NEWVALUE")}}, &error);
+    QCOMPARE(written, replaced);
+    if (replaced) {
+        QCOMPARE(mode_of(path), kOwnerOnly);
+    } else {
+        QCOMPARE(error, QStringLiteral("保存 cookie.txt 失败：文件是只读的，请检查该文件及所在文件夹能否写入后重试"));
+        struct stat st
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), mode);
+        ::chmod(QFile::encodeName(path).constData(), 0600);
+        QCOMPARE(read_all(path), old);
+    }
 }
 
 void TestCookieFile::write_fails_in_read_only_folder()

@@ -1,12 +1,13 @@
 // Logging in inside the embedded browser, saving the session to cookie.txt and
 // checking it, end to end against the platform simulator.
 
-#include "window/mainwindow.h"
 #include "platform.h"
 #include "session/cookiefile.h"
 #include "session/window/loginwindow.h"
 #include "session/window/mywebengineview.h"
 #include "testsupport.h"
+#include "window/mainwindow.h"
+#include "workers.h"
 
 #include <QtTest>
 
@@ -17,6 +18,10 @@
 #include <QWebEngineProfile>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +85,72 @@ QStringList names(const CookieMap &map)
     return out;
 }
 
+// The browser probe's lines (see browser_probe.cpp), run in `home` as its HOME.
+QStringList run_browser_probe(const QString &home, const QString &workDir, bool trustSimulator)
+{
+    QProcess probe;
+    probe.setWorkingDirectory(workDir);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    for (const char *name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+        env.remove(QLatin1String(name));
+    // The product's browser flags: no key trusted beyond the system's, unless the test says so.
+    QString flags = QStringLiteral("--disable-gpu");
+    if (trustSimulator)
+        flags += QStringLiteral(" --ignore-certificate-errors-spki-list=") + the_simulator().spki();
+    env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), flags);
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(QUORBEL_BROWSER_PROBE), {the_simulator().base(), the_simulator().caFile()});
+    if (!probe.waitForFinished(60000) || probe.exitCode() != 0) {
+        qWarning("browser probe: %s", probe.readAllStandardError().constData());
+        return {};
+    }
+    return QString::fromLocal8Bit(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// Every message the program writes to the log, to standard error or through
+// Qt's message handler while it lives.
+class OutputCatcher
+{
+public:
+    OutputCatcher()
+    {
+        std::fflush(stderr);
+        m_savedErr = ::dup(2);
+        m_file.open();
+        ::dup2(m_file.handle(), 2);
+        s_messages.clear();
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { s_messages << text; });
+    }
+    ~OutputCatcher() { restore(); }
+
+    QString everything()
+    {
+        restore();
+        m_file.seek(0);
+        return QString::fromLocal8Bit(m_file.readAll()) + QLatin1Char('\n') + s_messages.join(QLatin1Char('\n'));
+    }
+
+private:
+    void restore()
+    {
+        if (m_savedErr < 0)
+            return;
+        qInstallMessageHandler(m_previous);
+        std::fflush(stderr);
+        ::dup2(m_savedErr, 2);
+        ::close(m_savedErr);
+        m_savedErr = -1;
+    }
+
+    static QStringList s_messages;
+    QTemporaryFile m_file;
+    int m_savedErr = -1;
+    QtMessageHandler m_previous = nullptr;
+};
+QStringList OutputCatcher::s_messages;
+
 } // namespace
 
 class TestSession : public QObject
@@ -121,6 +192,10 @@ private slots:
     void serverErrorIsNotExpiry();
     void inputDuringCheckIsDropped();
     void unsendableCookieNamed();
+
+    void browserProfileIsOwnerOnly();
+    void loginPageOnBadCertificate();
+    void cookieValuesNeverShown();
 
 private:
     std::unique_ptr<ScratchDir> scratch;
@@ -315,7 +390,9 @@ void TestSession::saveFailureIsShown()
     QVERIFY(QDir(scratch->path()).mkdir(QStringLiteral("cookie.txt")));
     const BoxSeen box = answer_box(QStringLiteral("OK"), [&] { login.save_cookies(); });
     QVERIFY(box.shown);
-    QVERIFY2(box.text.startsWith(QStringLiteral("保存 cookie.txt 失败")), qPrintable(box.text));
+    QVERIFY2(box.text.startsWith(QStringLiteral("保存 cookie.txt 失败：它是一个文件夹，不是文件")),
+             qPrintable(box.text));
+    QVERIFY2(english_words(box.text).isEmpty(), qPrintable(box.text));
     QVERIFY(!box.text.contains(QStringLiteral("abc")));
 }
 
@@ -506,6 +583,119 @@ void TestSession::unsendableCookieNamed()
     const QJsonObject check = last_account_check();
     for (const QJsonValue &h : check.value(QStringLiteral("headers")).toArray())
         QVERIFY(h.toArray().at(0).toString() != QLatin1String("X-Injected"));
+}
+
+void TestSession::browserProfileIsOwnerOnly()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const mode_t oldMask = ::umask(022); // a usual umask: new folders readable by everyone unless made otherwise
+    const QStringList lines = run_browser_probe(home.path(), scratch->path(), true);
+    ::umask(oldMask);
+    QCOMPARE(lines.value(0), QStringLiteral("load ok"));
+    QCOMPARE(lines.value(1), QStringLiteral("form yes"));
+    const QString profile = lines.value(2).mid(8);
+    const QString cache = lines.value(3).mid(6);
+    QVERIFY2(profile.startsWith(home.path() + QLatin1Char('/')), qPrintable(profile));
+    QVERIFY2(cache.startsWith(home.path() + QLatin1Char('/')), qPrintable(cache));
+    QVERIFY(QFileInfo(profile).isDir());
+
+    // Every folder from the home folder down to the profile and the cache, and
+    // every folder inside them, is the owner's alone: the profile holds the
+    // session's cookies.
+    QStringList folders;
+    for (const QString &top : {profile, cache}) {
+        for (QString f = top; f.size() > home.path().size(); f = QFileInfo(f).path())
+            folders << f;
+        QDirIterator it(top, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            folders << it.next();
+    }
+    QVERIFY(folders.size() > 6);
+    for (const QString &f : folders) {
+        struct stat st
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(f).constData(), &st), 0);
+        QVERIFY2((st.st_mode & 077) == 0, qPrintable(QStringLiteral("%1 %2").arg(st.st_mode & 0777, 0, 8).arg(f)));
+    }
+}
+
+void TestSession::loginPageOnBadCertificate()
+{
+    // The product's browser does not know the simulator's certificate
+    // authority: the login window shows the browser's error page, not the
+    // login page, and the page's address is never asked for.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QStringList lines = run_browser_probe(home.path(), scratch->path(), false);
+    QCOMPARE(lines.value(0), QStringLiteral("load failed"));
+    QCOMPARE(lines.value(1), QStringLiteral("form no"));
+    for (const QJsonValue &r : the_simulator().requests())
+        QVERIFY(!r.toObject().value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/mlapp")));
+}
+
+void TestSession::cookieValuesNeverShown()
+{
+    OutputCatcher output;
+    std::fprintf(stderr, "stderr reached\n");
+    qWarning("qWarning reached");
+    CookieMap cookies = the_simulator().new_session(QStringLiteral("tester"));
+    cookies.insert(QStringLiteral("marker"), QStringLiteral("MARKERVALUE3141"));
+    cookies.insert(QStringLiteral("broken"), QStringLiteral("BROKENVALUE2718\r\nX-Injected: 1")); // cannot be sent
+    write_cookie_file(cookies);
+    QStringList values;
+    for (const CookieMap::Entry &e : cookies)
+        values << e.second;
+
+    MainWindow w;
+    QStringList boxes;
+    const auto check = [&](const QString &answer) { boxes << answer_box(answer, [&] { w.cheek_account(); }).text; };
+    const auto fetch_and_apply = [&] {
+        w.pushButton_3->click();
+        QTRY_VERIFY_WITH_TIMEOUT(workers::alive() == 0, 60000);
+        w.pushButton_4->click();
+        QTRY_VERIFY_WITH_TIMEOUT(workers::alive() == 0, 60000);
+    };
+    w.treeWidget->topLevelItem(0)->child(0)->setCheckState(0, Qt::Checked);
+
+    // A good session: the check, a fetch, an application run.
+    check(QStringLiteral("确定"));
+    fetch_and_apply();
+    QVERIFY2(w.textBrowser->toPlainText().contains(QStringLiteral("申请成功")),
+             qPrintable(w.textBrowser->toPlainText()));
+    // The session expired: every call fails.
+    the_simulator().expire_sessions();
+    check(QStringLiteral("取消"));
+    fetch_and_apply();
+    // A cookie file broken after a value.
+    scratch->write(QStringLiteral("cookie.txt"), "[{'name': 'cookie2', 'value': 'BROKENFILEVALUE1618'}, 7]");
+    values << QStringLiteral("BROKENFILEVALUE1618");
+    check(QStringLiteral("取消"));
+    fetch_and_apply();
+    // Logging in again in the login window and saving the new session.
+    w.login();
+    LoginWindow *login = login_windows().value(0);
+    QVERIFY(login);
+    QVERIFY(log_in(login->view(), QStringLiteral("tester")));
+    QTest::mouseClick(login->saveButton(), Qt::LeftButton);
+    for (const CookieMap::Entry &e : login->view()->cookies)
+        values << e.second;
+    check(QStringLiteral("确定"));
+    fetch_and_apply();
+
+    const QString shown = w.textBrowser->toPlainText() + QLatin1Char('\n') + boxes.join(QLatin1Char('\n')) +
+                          QLatin1Char('\n') + output.everything();
+    QVERIFY(shown.contains(QStringLiteral("cookie“broken”含有不能发送的字符"))); // named, its value never shown
+    QVERIFY(shown.contains(QStringLiteral("stderr reached")) && shown.contains(QStringLiteral("qWarning reached")));
+    int checked = 0;
+    for (const QString &value : values) {
+        if (value.size() < 6)
+            continue; // too short to tell apart from other text
+        ++checked;
+        QVERIFY2(!shown.contains(value), qPrintable(value));
+    }
+    QVERIFY(checked >= 8);
 }
 
 QUORBEL_SIMULATOR_TEST_MAIN(TestSession, true)

@@ -1,9 +1,9 @@
 // The main window as the program builds it: its state after start-up, the log
 // pane, and the settings file as the widgets read and write it.
 
-#include "window/mainwindow.h"
 #include "settingsfile.h"
 #include "testsupport.h"
+#include "window/mainwindow.h"
 
 #include <QtTest>
 
@@ -48,6 +48,7 @@ private slots:
     void badSettingsFile();
     void failedSaveReportedOnce();
     void readOnlyFileKept();
+    void fileModeKept();
 
 private:
     std::unique_ptr<ScratchDir> scratch;
@@ -283,7 +284,10 @@ void TestMainWindow::badSettingsFile_data()
                       "note\r\n开关 = 2\r\n关键词 = x=y\r\n")
         << QStringLiteral("x=y") << true << -5 << QString();
     QTest::newRow("very large") << QByteArray(3 * 1024 * 1024, 'a') << QString() << false << -1
-                                << QStringLiteral("文件过大");
+                                << QStringLiteral("文件过大（3,145,728 字节");
+    // Junk under 1 MiB: one short line names the first problems and counts the rest.
+    QTest::newRow("half a million junk lines") << QByteArray("x\n").repeated(524288) << QString() << false << -1
+                                               << QStringLiteral("第 5 行无法识别；另有 524288 处问题未列出");
 }
 
 void TestMainWindow::badSettingsFile()
@@ -305,6 +309,8 @@ void TestMainWindow::badSettingsFile()
         QVERIFY2(log.contains(message), qPrintable(log));
         QVERIFY(log.startsWith(QStringLiteral("读取 config.ini 有误")));
         QCOMPARE(w.textBrowser->document()->blockCount(), 1);
+        QVERIFY2(log.size() < 300, qPrintable(log));
+        QVERIFY2(english_words(log).isEmpty(), qPrintable(log));
     }
     QCOMPARE(scratch->read(QStringLiteral("config.ini")), content); // starting never rewrites it
 }
@@ -316,8 +322,9 @@ void TestMainWindow::failedSaveReportedOnce()
     QVERIFY(QDir(scratch->path()).mkdir(QStringLiteral("config.ini")));
     QTest::keyClicks(w.textEdit, QStringLiteral("abc"));
     QCOMPARE(w.textBrowser->document()->blockCount(), 1);
-    QVERIFY2(w.textBrowser->toPlainText().startsWith(QStringLiteral("保存 config.ini 失败")),
+    QVERIFY2(w.textBrowser->toPlainText().startsWith(QStringLiteral("保存 config.ini 失败：它是一个文件夹，不是文件")),
              qPrintable(w.textBrowser->toPlainText()));
+    QVERIFY2(english_words(w.textBrowser->toPlainText()).isEmpty(), qPrintable(w.textBrowser->toPlainText()));
 
     // Once saving works again it goes on; a later failure is reported afresh.
     QVERIFY(QDir(scratch->path()).rmdir(QStringLiteral("config.ini")));
@@ -341,6 +348,32 @@ void TestMainWindow::readOnlyFileKept()
     QCOMPARE(w.textBrowser->document()->blockCount(), 1);
     QVERIFY(w.textBrowser->toPlainText().contains(QStringLiteral("只读")));
     QCOMPARE(scratch->read(QStringLiteral("config.ini")), kSample);
+}
+
+void TestMainWindow::fileModeKept()
+{
+    // The file's own mode decides, for root too: a config.ini made read-only
+    // is neither replaced nor given another mode, and the window says so once.
+    scratch->write(QStringLiteral("config.ini"), kSample);
+    const QString path = scratch->file(QStringLiteral("config.ini"));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const auto restore =
+        qScopeGuard([&] { QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner); });
+    MainWindow w;
+    QTest::keyClicks(w.textEdit_2, QStringLiteral("ab"));
+    QCOMPARE(w.textBrowser->toPlainText(),
+             QStringLiteral("保存 config.ini 失败：文件是只读的。设置没有保存，请检查该文件及所在文件夹能否写入"));
+    QCOMPARE(scratch->read(QStringLiteral("config.ini")), kSample);
+    const QFileDevice::Permissions modeBits(0x7077);
+    QCOMPARE(QFileInfo(path).permissions() & modeBits,
+             QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+
+    // Writable again: the save goes through and the file keeps its mode.
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    QTest::keyClick(w.textEdit_2, Qt::Key_C);
+    QVERIFY(scratch->read(QStringLiteral("config.ini")).contains(lines("[排除]\n关键词 = abc\n")));
+    QCOMPARE(QFileInfo(path).permissions() & modeBits,
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
 }
 
 QUORBEL_GUI_TEST_MAIN(TestMainWindow)

@@ -5,6 +5,12 @@
 
 #include <QtTest>
 
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 Q_DECLARE_METATYPE(Settings)
 
 class TestSettingsFile : public QObject
@@ -20,8 +26,17 @@ private slots:
     void grammar();
     void problems_data();
     void problems();
+    void manyProblemsNamedAndCounted();
     void missingFileIsFirstStart();
     void writeReplacesWhole();
+    void keywordsComeBack_data();
+    void keywordsComeBack();
+    void readerTakesWhatWriterWrites();
+    void tooLargeFileNamesItsSize();
+    void fileModeHonoured_data();
+    void fileModeHonoured();
+    void saveFailuresInChinese_data();
+    void saveFailuresInChinese();
 };
 
 void TestSettingsFile::writtenText_data()
@@ -148,7 +163,8 @@ void TestSettingsFile::problems()
     QFETCH(QStringList, problems);
     const settingsfile::ReadResult r = settingsfile::parse(text);
     QCOMPARE(r.problems, problems);
-    const QString message = settingsfile::problems_message(r.problems);
+    QCOMPARE(r.moreProblems, 0);
+    const QString message = settingsfile::problems_message(r);
     QVERIFY(!message.contains(u'\n'));
     for (const QString &p : problems)
         QVERIFY(message.contains(p));
@@ -173,6 +189,196 @@ void TestSettingsFile::writeReplacesWhole()
     QVERIFY(settingsfile::write(path, s, &error));
     QCOMPARE(dir.read(QStringLiteral("config.ini")), settingsfile::to_text(s));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("config.ini")});
+}
+
+void TestSettingsFile::manyProblemsNamedAndCounted()
+{
+    // Junk under 1 MiB: one unrecognised line after another.
+    QByteArray junk;
+    for (int i = 0; i < 524288; ++i)
+        junk += "x\n";
+    const settingsfile::ReadResult r = settingsfile::parse(junk);
+    QCOMPARE(r.problems, (QStringList{QStringLiteral("第 1 行无法识别"), QStringLiteral("第 2 行无法识别"),
+                                      QStringLiteral("第 3 行无法识别"), QStringLiteral("第 4 行无法识别"),
+                                      QStringLiteral("第 5 行无法识别")}));
+    QCOMPARE(r.moreProblems, 524288 - 5 + 5); // the other lines, and the five missing keys
+    QVERIFY(!r.keepFile);
+    const QString message = settingsfile::problems_message(r);
+    QVERIFY2(message.size() < 300, qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("第 5 行无法识别；另有 524288 处问题未列出")), qPrintable(message));
+}
+
+void TestSettingsFile::keywordsComeBack_data()
+{
+    QTest::addColumn<QString>("typed");    // the edit's plain text
+    QTest::addColumn<QString>("reloaded"); // the edit's text after a save and a restart
+    QTest::newRow("blank before") << QStringLiteral(" a") << QStringLiteral("a");
+    QTest::newRow("blanks around each") << QStringLiteral(" a \n b ") << QStringLiteral("a \n b");
+    QTest::newRow("comma splits") << QStringLiteral("a,b") << QStringLiteral("a\nb");
+    QTest::newRow("trailing line break") << QStringLiteral("a\n") << QStringLiteral("a\n");
+    QTest::newRow("tab and ideographic space") << QStringLiteral("\t面膜\u3000") << QStringLiteral("面膜");
+    QTest::newRow("carriage return") << QStringLiteral("a\rb") << QStringLiteral("a\nb");
+    QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << QStringLiteral("ab");
+    QTest::newRow("lone surrogate") << QStringLiteral("a") + QChar(0xD800) << QStringLiteral("a\uFFFD");
+    QTest::newRow("emoji kept") << QStringLiteral("😀") << QStringLiteral("😀");
+    QTest::newRow("only blanks and a line break") << QStringLiteral("  \n ") << QStringLiteral("\n");
+}
+
+void TestSettingsFile::keywordsComeBack()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, reloaded);
+    QCOMPARE(settingsfile::reloaded_lines(typed), reloaded);
+    // What the filter uses is exactly what the file gives back.
+    Settings s;
+    s.keepWords = settingsfile::lines_to_words(typed);
+    s.dropWords = s.keepWords;
+    for (const QByteArray &lineEnd : {QByteArray("\n"), QByteArray("\r\n")}) {
+        const settingsfile::ReadResult r = settingsfile::parse(settingsfile::to_text(s, lineEnd));
+        QVERIFY2(r.problems.isEmpty(), qPrintable(r.problems.join(u';')));
+        QCOMPARE(settingsfile::words_to_lines(*r.keepWords), reloaded);
+        QCOMPARE(settingsfile::words_to_lines(*r.dropWords), reloaded);
+    }
+}
+
+void TestSettingsFile::readerTakesWhatWriterWrites()
+{
+    ScratchDir dir(false);
+    const QString path = dir.file(QStringLiteral("config.ini"));
+    Settings s;
+    s.keepSwitch = 2;
+    const int frame = settingsfile::to_text(s).size();
+
+    // Keyword lists that make the file exactly as large as the reader takes.
+    s.keepWords = QString(int(settingsfile::kMaxBytes) - frame, QLatin1Char('k'));
+    QString error;
+    QVERIFY2(settingsfile::write(path, s, &error), qPrintable(error));
+    QCOMPARE(QFileInfo(path).size(), settingsfile::kMaxBytes);
+    const settingsfile::ReadResult back = settingsfile::read(path);
+    QVERIFY2(back.problems.isEmpty(), qPrintable(back.problems.join(u';')));
+    QCOMPARE(*back.keepWords, s.keepWords);
+
+    // One byte more is refused when saving, saying how large it would be; the
+    // file written before stays.
+    const QByteArray before = dir.read(QStringLiteral("config.ini"));
+    s.keepWords += QLatin1Char('k');
+    QVERIFY(!settingsfile::write(path, s, &error));
+    QCOMPARE(error, QStringLiteral("保存 config.ini 失败：设置共 1,048,577 字节，超过上限 1,048,576 字节。"
+                                   "设置没有保存，请删减关键词"));
+    QCOMPARE(dir.read(QStringLiteral("config.ini")), before);
+}
+
+void TestSettingsFile::tooLargeFileNamesItsSize()
+{
+    ScratchDir dir(false);
+    const QString path = dir.file(QStringLiteral("config.ini"));
+    QVERIFY(write_large_file(path, 50 * 1024 * 1024, "[保留]\n"));
+    const settingsfile::ReadResult r = settingsfile::read(path);
+    QCOMPARE(r.problems,
+             QStringList{QStringLiteral("文件过大（52,428,800 字节，上限 1,048,576 字节），不像是设置文件")});
+    QVERIFY(r.keepFile);
+    QVERIFY(!r.keepWords && !r.sortId);
+}
+
+void TestSettingsFile::fileModeHonoured_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("replaced");
+    // The file's own write bits decide, for root too; a replaced file keeps
+    // its mode exactly (Qt alone would add what the writing process may do).
+    QTest::newRow("0644") << 0644 << true;
+    QTest::newRow("0600") << 0600 << true;
+    QTest::newRow("0640") << 0640 << true;
+    QTest::newRow("0604") << 0604 << true;
+    QTest::newRow("0200 write-only") << 0200 << true;
+    QTest::newRow("0444 read-only") << 0444 << false;
+    QTest::newRow("0400 read-only") << 0400 << false;
+    QTest::newRow("0000") << 0000 << false;
+}
+
+void TestSettingsFile::fileModeHonoured()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, replaced);
+    ScratchDir dir(false);
+    const QString path = dir.file(QStringLiteral("config.ini"));
+    const QByteArray old = "[保留]\n关键词 = 旧\n";
+    dir.write(QStringLiteral("config.ini"), old);
+    const QByteArray name = QFile::encodeName(path);
+    QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
+    Settings s;
+    s.sortId = -4;
+    QString error;
+    const bool written = settingsfile::write(path, s, &error);
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(name.constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), mode);
+    ::chmod(name.constData(), 0600);
+    QCOMPARE(written, replaced);
+    if (replaced) {
+        QCOMPARE(dir.read(QStringLiteral("config.ini")), settingsfile::to_text(s));
+    } else {
+        QCOMPARE(dir.read(QStringLiteral("config.ini")), old);
+        QCOMPARE(error,
+                 QStringLiteral("保存 config.ini 失败：文件是只读的。设置没有保存，请检查该文件及所在文件夹能否写入"));
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("config.ini")});
+}
+
+void TestSettingsFile::saveFailuresInChinese_data()
+{
+    QTest::addColumn<QString>("relative"); // where the file is written, below a fresh folder
+    QTest::addColumn<int>("obstacle");     // 0 a folder in its place, 1 no folder, 2 read-only folder, 3 disk full
+    QTest::addColumn<QString>("reason");   // empty: any Chinese reason
+    QTest::newRow("a folder in its place")
+        << QStringLiteral("config.ini") << 0 << QStringLiteral("它是一个文件夹，不是文件");
+    QTest::newRow("missing folder") << QStringLiteral("gone/config.ini") << 1 << QStringLiteral("所在文件夹不存在");
+    QTest::newRow("read-only folder") << QStringLiteral("ro/config.ini") << 2 << QString();
+    QTest::newRow("disk full") << QStringLiteral("config.ini") << 3
+                               << QStringLiteral("数据未能完整写入（磁盘可能已满）");
+}
+
+void TestSettingsFile::saveFailuresInChinese()
+{
+    QFETCH(QString, relative);
+    QFETCH(int, obstacle);
+    QFETCH(QString, reason);
+    ScratchDir dir(false);
+    const QString path = dir.file(relative);
+    std::unique_ptr<ReadOnly> readOnly;
+    if (obstacle == 0)
+        QVERIFY(QDir(dir.path()).mkdir(relative));
+    if (obstacle == 2) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("ro")));
+        readOnly.reset(new ReadOnly(dir.file(QStringLiteral("ro"))));
+        QVERIFY2(readOnly->ok(), qPrintable(readOnly->why()));
+    }
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const auto restore = qScopeGuard([&] {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    });
+    if (obstacle == 3) { // a file size limit refuses the data as a full disk would, for root too
+        rlimit small = saved;
+        small.rlim_cur = 10;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    QString error;
+    Settings s;
+    s.keepWords = QString(5000, QLatin1Char('k'));
+    const bool written = settingsfile::write(path, s, &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    QVERIFY(!written);
+    QVERIFY2(error.startsWith(QStringLiteral("保存 config.ini 失败：")), qPrintable(error));
+    QVERIFY2(english_words(error).isEmpty(), qPrintable(error));
+    QVERIFY(!error.contains(u'\n'));
+    if (!reason.isEmpty())
+        QVERIFY2(error.contains(QStringLiteral("失败：") + reason + QStringLiteral("。")), qPrintable(error));
+    QVERIFY(!QFileInfo(path).isFile());
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

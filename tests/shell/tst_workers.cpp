@@ -15,6 +15,7 @@ class TestWorkers : public QObject
 private slots:
     void replacedWorkerRunsToItsEnd();
     void quittingStopsWaitingWorkers();
+    void quittingDuringFetchesAndRun();
 };
 
 void TestWorkers::replacedWorkerRunsToItsEnd()
@@ -73,6 +74,60 @@ void TestWorkers::quittingStopsWaitingWorkers()
     QVERIFY2(!err.contains("Destroyed while thread"), err.constData());
     QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
     QVERIFY(sim.requests().size() >= 2); // both workers had a call in flight
+}
+
+void TestWorkers::quittingDuringFetchesAndRun()
+{
+    Simulator sim;
+    QString error;
+    QVERIFY2(sim.start(&error), qPrintable(error));
+    // The platform holds every search and gateway call for a minute.
+    sim.fault(QStringLiteral("/api3/call"), QStringLiteral("delay"), {{QStringLiteral("seconds"), 60}});
+    sim.fault(QStringLiteral("/h5/mtop.taobao.tbtry.item.detail2/1.0/"), QStringLiteral("delay"),
+              {{QStringLiteral("seconds"), 60}});
+
+    ScratchDir scratch;
+    write_cookie_file(sim.new_session());
+    QProcess probe;
+    probe.setWorkingDirectory(scratch.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(QUORBEL_LOAD_EXIT_PROBE), {sim.base(), sim.caFile()});
+    QVERIFY(probe.waitForStarted());
+    QByteArray out;
+    QElapsedTimer sinceClose;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            probe.waitForReadyRead(50);
+            out += probe.readAllStandardOutput();
+            if (out.contains("closing") && !sinceClose.isValid())
+                sinceClose.start();
+            return sinceClose.isValid();
+        },
+        20000));
+    QVERIFY(probe.waitForFinished(10000));
+    const qint64 ms = sinceClose.elapsed();
+    out += probe.readAllStandardOutput();
+    const QByteArray err = probe.readAllStandardError();
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.exitCode(), 0);
+    QVERIFY2(out.contains("event loop ended"), out.constData());
+    for (const char *report :
+         {"Destroyed while thread", "QThread", "AddressSanitizer", "runtime error", "LeakSanitizer"})
+        QVERIFY2(!err.contains(report), err.constData());
+    QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
+    qInfo("from closing the window to the end of the process: %lld ms", ms);
+
+    // All three had a call waiting on the platform when the window closed.
+    int searches = 0, gateway = 0;
+    for (const QJsonValue &r : sim.requests()) {
+        const QString path = r.toObject().value(QStringLiteral("path")).toString();
+        searches += path == QLatin1String("/api3/call");
+        gateway += path.startsWith(QLatin1String("/h5/"));
+    }
+    QCOMPARE(searches, 2);
+    QCOMPARE(gateway, 1);
 }
 
 QTEST_GUILESS_MAIN(TestWorkers)

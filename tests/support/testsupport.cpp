@@ -23,14 +23,21 @@
 #include <QTimer>
 #include <QWebEngineProfile>
 
+#include <QRegularExpression>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#endif
 
 ScratchDir::ScratchDir(bool withIcons) : m_previous(QDir::currentPath())
 {
@@ -128,6 +135,111 @@ ReadOnly::~ReadOnly()
         if (::stat(p.constData(), &st) == 0)
             ::chmod(p.constData(), st.st_mode | S_IWUSR);
     }
+}
+
+namespace {
+
+// The capabilities that let root read and write whatever a file's mode says.
+#ifdef Q_OS_LINUX
+constexpr unsigned kDacCaps = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+
+bool set_dac_caps(bool on, QString *why)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0}; // 0: the calling thread
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0) {
+        *why = os_error("capget");
+        return false;
+    }
+    if (on)
+        data[0].effective |= kDacCaps & data[0].permitted;
+    else
+        data[0].effective &= ~kDacCaps;
+    if (::syscall(SYS_capset, &header, data) != 0) {
+        *why = os_error("capset");
+        return false;
+    }
+    return true;
+}
+#endif
+
+} // namespace
+
+Unreadable::Unreadable(const QString &path) : m_path(path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    struct stat st
+    {
+    };
+    if (::stat(p.constData(), &st) != 0) {
+        m_why = os_error("stat");
+        return;
+    }
+    m_oldMode = st.st_mode & 07777;
+    if (::chmod(p.constData(), 0) != 0) {
+        m_why = os_error("chmod");
+        return;
+    }
+    if (::geteuid() == 0) {
+#ifdef Q_OS_LINUX
+        if (!set_dac_caps(false, &m_why))
+            return;
+        m_capsDropped = true;
+#else
+        m_why = QStringLiteral("root reads every file here");
+        return;
+#endif
+    }
+    // Checked, not assumed: the file must refuse to open now.
+    const int fd = ::open(p.constData(), O_RDONLY);
+    if (fd >= 0) {
+        ::close(fd);
+        m_why = QStringLiteral("the file still opens for reading");
+        return;
+    }
+    m_ok = true;
+}
+
+Unreadable::~Unreadable()
+{
+#ifdef Q_OS_LINUX
+    QString ignored;
+    if (m_capsDropped)
+        set_dac_caps(true, &ignored);
+#endif
+    ::chmod(QFile::encodeName(m_path).constData(), mode_t(m_oldMode));
+}
+
+QString english_words(const QString &message)
+{
+    QString text = message;
+    for (const char *allowed :
+         {"config.ini", "cookie.txt", "cookies", "cookie", "UTF-8", "MiB", "JSON", "HTTP", "_tb_token_", "_m_h5_tk"})
+        text.remove(QLatin1String(allowed), Qt::CaseSensitive);
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{3,}"));
+    QStringList found;
+    QRegularExpressionMatchIterator it = word.globalMatch(text);
+    while (it.hasNext())
+        found << it.next().captured();
+    return found.join(QLatin1Char(' '));
+}
+
+bool write_large_file(const QString &path, qint64 size, const QByteArray &pattern)
+{
+    QFile f(path);
+    if (pattern.isEmpty() || !f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray block;
+    while (block.size() < 1024 * 1024)
+        block += pattern;
+    qint64 left = size;
+    while (left > 0) {
+        const qint64 n = qMin<qint64>(left, block.size());
+        if (f.write(block.constData(), n) != n)
+            return false;
+        left -= n;
+    }
+    return true;
 }
 
 Simulator::Simulator() = default;

@@ -57,6 +57,40 @@ private:
     QString m_why;
 };
 
+// Makes a file unreadable for this test while it lives, for root too: its mode
+// becomes 0000, and root, whom the mode does not stop, gives up the
+// capabilities that override it (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) in the
+// calling thread, and in the threads it starts meanwhile, so that the file's
+// mode holds for it as for its owner. `ok()` is false, with the reason in
+// `why()`, where neither is possible.
+class Unreadable
+{
+public:
+    explicit Unreadable(const QString &path);
+    ~Unreadable();
+    Unreadable(const Unreadable &) = delete;
+    Unreadable &operator=(const Unreadable &) = delete;
+
+    bool ok() const { return m_ok; }
+    QString why() const { return m_why; }
+
+private:
+    QString m_path;
+    bool m_ok = false;
+    bool m_capsDropped = false;
+    unsigned m_oldMode = 0;
+    QString m_why;
+};
+
+// The words of a message that are not Chinese: runs of three or more Latin
+// letters other than the names the program's messages use (config.ini,
+// cookie.txt, UTF-8, MiB, JSON, HTTP and the cookie names). Empty for a
+// message in Chinese; Qt's own English error texts show up here.
+QString english_words(const QString &message);
+
+// Writes a file of `size` bytes, `pattern` repeated, without holding it whole in memory.
+bool write_large_file(const QString &path, qint64 size, const QByteArray &pattern);
+
 // The platform simulator (sim/simulator.py), a real HTTPS server on 127.0.0.1,
 // started for the lifetime of this object.
 class Simulator

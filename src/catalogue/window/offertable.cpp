@@ -1,6 +1,7 @@
 #include "catalogue/filters.h"
 #include "catalogue/getproduct.h"
 #include "catalogue/listrules.h"
+#include "settingsfile.h"
 #include "window/mainwindow.h"
 #include "workers.h"
 
@@ -30,14 +31,17 @@ void MainWindow::show_apply_list()
 
 void MainWindow::filtrate_apply_list(const OfferList &all_list)
 {
+    // The keywords as config.ini gives them back after a restart (trimmed at
+    // both ends, split at commas), so a fetch keeps the same offers before and
+    // after the program is started again.
     catalogue::ListRules rules;
     if (checkBox->isChecked()) {
         printf(QStringLiteral("正在保留设定想要的商品信息..."));
-        rules.keep = catalogue::keywords(textEdit->toPlainText());
+        rules.keep = catalogue::keywords(settingsfile::reloaded_lines(textEdit->toPlainText()));
     }
     if (checkBox_2->isChecked()) {
         printf(QStringLiteral("正在清除不想要的商品信息..."));
-        rules.drop = catalogue::keywords(textEdit_2->toPlainText());
+        rules.drop = catalogue::keywords(settingsfile::reloaded_lines(textEdit_2->toPlainText()));
     }
     rules.sortId = buttonGroup->checkedId();
     filtrated_items = catalogue::arrange(all_list, rules);
