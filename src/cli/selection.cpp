@@ -137,7 +137,7 @@ int Selection::fetch(Context &context, OfferList *offers) const
     // The rules the window would use after start, less what the options replace.
     const settingsfile::ReadResult settings = settingsfile::read(settingsfile::kFileName);
     if (!settings.problems.isEmpty())
-        context.out.failure(settingsfile::problems_message(settings.problems));
+        context.out.failure(settingsfile::problems_message(settings));
     catalogue::ListRules rules = catalogue::rules_from_settings(settings);
     if (m_keep)
         rules.keep = m_keep;
