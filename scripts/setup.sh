@@ -9,6 +9,7 @@ packages=(
     nlohmann-json3-dev                            # JSON that keeps whole numbers, fractions and big ids apart
     python3 openssl                               # the platform simulator
     fonts-wqy-zenhei                              # a CJK font, so the Chinese texts render
+    qttranslations5-l10n                          # Qt's own texts (standard buttons, edit menus) in Chinese
     xvfb xauth                                    # a virtual display where there is no desktop
 )
 

@@ -30,7 +30,7 @@ int main(int argc, char *argv[])
     }
     startup::before_application();
     QApplication app(argc, argv);
-    startup::set_application_font();
+    startup::after_application();
     if (!sim.become_platform(&error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;

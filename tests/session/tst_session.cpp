@@ -1,12 +1,12 @@
 // Logging in inside the embedded browser, saving the session to cookie.txt and
 // checking it, end to end against the platform simulator.
 
-#include "window/mainwindow.h"
 #include "platform.h"
 #include "session/cookiefile.h"
 #include "session/window/loginwindow.h"
 #include "session/window/mywebengineview.h"
 #include "testsupport.h"
+#include "window/mainwindow.h"
 
 #include <QtTest>
 
@@ -313,7 +313,7 @@ void TestSession::saveFailureIsShown()
     LoginWindow login;
     login.view()->onCookieAdd(QNetworkCookie("cookie2", "abc"));
     QVERIFY(QDir(scratch->path()).mkdir(QStringLiteral("cookie.txt")));
-    const BoxSeen box = answer_box(QStringLiteral("OK"), [&] { login.save_cookies(); });
+    const BoxSeen box = answer_box(QStringLiteral("确定"), [&] { login.save_cookies(); });
     QVERIFY(box.shown);
     QVERIFY2(box.text.startsWith(QStringLiteral("保存 cookie.txt 失败")), qPrintable(box.text));
     QVERIFY(!box.text.contains(QStringLiteral("abc")));
