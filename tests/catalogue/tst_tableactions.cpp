@@ -4,9 +4,9 @@
 
 #include "apply/applyproduct.h"
 #include "catalogue/answers.h"
-#include "window/mainwindow.h"
 #include "platform.h"
 #include "testsupport.h"
+#include "window/mainwindow.h"
 #include "workers.h"
 
 #include <QtTest>
@@ -93,6 +93,7 @@ private slots:
     void previewFailures_data();
     void previewFailures();
 
+    void menuOpensAtThePointer();
     void menuAppliesForTheRow();
     void menuOpensTheOfferPage();
     void menuRemovesTheRowOnly();
@@ -106,6 +107,10 @@ private:
     // Right-clicks at `pos` in the table's viewport and picks `entry` (empty: dismisses the menu).
     void use_menu(const QPoint &pos, const QString &entry);
     QPoint row_point(int row) const;
+
+    // Where the last menu opened, and which entry lay just inside its top-left corner.
+    QRect menuGeometry;
+    QString entryAtCorner;
 
     std::unique_ptr<ScratchDir> scratch;
     std::unique_ptr<MainWindow> w;
@@ -125,6 +130,9 @@ void TestTableActions::use_menu(const QPoint &pos, const QString &entry)
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         if (!menu)
             return;
+        menuGeometry = menu->geometry();
+        const QAction *corner = menu->actionAt(menu->mapFromGlobal(menuGeometry.topLeft() + QPoint(4, 4)));
+        entryAtCorner = corner ? corner->text() : QString();
         QStringList texts;
         for (QAction *a : menu->actions())
             texts << a->text();
@@ -212,6 +220,28 @@ void TestTableActions::previewFailures()
     QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed()))); // the wait ends at its limit
     QVERIFY(preview(*w).isNull());
     QCOMPARE(last_line(*w), line);
+}
+
+void TestTableActions::menuOpensAtThePointer()
+{
+    w->move(0, 0);
+    w->filtrate_apply_list(
+        rows({QStringLiteral("/pic/100.png"), QStringLiteral("/pic/101.png"), QStringLiteral("/pic/102.png")}));
+    QWidget *viewport = w->tableWidget->viewport();
+    for (const QPoint &pointer : {row_point(0), row_point(2) + QPoint(40, 3), QPoint(5, 5)}) {
+        menuGeometry = QRect();
+        use_menu(pointer, QString());
+        const QPoint onScreen = viewport->mapToGlobal(pointer);
+        // Top-left at the pointer, the first entry under it: a click that
+        // follows at once never lands on "在网页中查看".
+        QVERIFY2((menuGeometry.topLeft() - onScreen).manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("menu at %1,%2, pointer at %3,%4")
+                                .arg(menuGeometry.x())
+                                .arg(menuGeometry.y())
+                                .arg(onScreen.x())
+                                .arg(onScreen.y())));
+        QCOMPARE(entryAtCorner, QStringLiteral("申请此项"));
+    }
 }
 
 void TestTableActions::menuAppliesForTheRow()

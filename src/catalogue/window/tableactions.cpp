@@ -1,9 +1,9 @@
 #include "apply/gateway.h"
-#include "window/mainwindow.h"
-#include "window/busywait.h"
 #include "net/httpclient.h"
 #include "platform.h"
 #include "session/cookiefile.h"
+#include "window/busywait.h"
+#include "window/mainwindow.h"
 
 #include <QDesktopServices>
 #include <QImage>
@@ -58,7 +58,10 @@ void MainWindow::generateMenu(const QPoint &pos)
     QAction *applyHere = menu.addAction(QStringLiteral("申请此项"));
     QAction *view = menu.addAction(QStringLiteral("在网页中查看"));
     QAction *remove = menu.addAction(QStringLiteral("删除此信息"));
-    const QAction *chosen = menu.exec(tableWidget->mapToGlobal(pos));
+    // The request's position is in the viewport's coordinates (the table's
+    // headers lie outside it): mapped through the viewport, the menu opens
+    // with its first entry under the pointer.
+    const QAction *chosen = menu.exec(tableWidget->viewport()->mapToGlobal(pos));
     // The row is read once the menu has closed: the click made it current.
     const int row = tableWidget->currentRow();
     if (!chosen || row < 0)
