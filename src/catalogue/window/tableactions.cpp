@@ -1,12 +1,11 @@
 #include "apply/gateway.h"
-#include "net/httpclient.h"
+#include "catalogue/window/picturefetch.h"
 #include "platform.h"
 #include "session/cookiefile.h"
-#include "window/busywait.h"
 #include "window/mainwindow.h"
+#include "workers.h"
 
 #include <QDesktopServices>
-#include <QImage>
 #include <QMenu>
 #include <QPixmap>
 #include <QUrl>
@@ -29,27 +28,25 @@ void MainWindow::pic()
     const int row = tableWidget->currentRow();
     if (row < 0)
         return;
-    const QString address = cell_text(tableWidget, row, 7);
-    net::Response answer;
-    {
-        // The window keeps painting but takes no input until the picture is
-        // here or the time limit is over.
-        BusyWait busy;
-        net::HttpClient client(platform::gui_time_limit_ms());
-        answer = client.get(QUrl(address), CookieMap()); // a picture needs no session
-    }
-    label->clear();
-    if (!answer.ok) {
-        printf(QStringLiteral("商品图片获取失败：%1").arg(answer.error));
-        return;
-    }
-    const QImage picture = QImage::fromData(answer.body); // the format is told by the data
-    if (picture.isNull()) {
-        printf(QStringLiteral("商品图片无法显示：回应不是图片"));
-        return;
-    }
-    label->setPixmap(QPixmap::fromImage(picture));
-    label->setScaledContents(true); // stretched over the whole preview
+    // The newest selection wins: a download still running for an earlier one
+    // is abandoned, and whatever it may still deliver is ignored by its serial.
+    if (m_pictureFetch)
+        m_pictureFetch->requestInterruption();
+    label->clear(); // never the picture of another offer while this one loads
+    auto *fetch = new PictureFetch(++m_pictureSerial, cell_text(tableWidget, row, 7));
+    m_pictureFetch = fetch;
+    connect(fetch, &PictureFetch::fetched, this, [this](quint64 serial, const QImage &picture, const QString &failure) {
+        if (serial != m_pictureSerial)
+            return;
+        if (picture.isNull()) {
+            printf(failure);
+            return;
+        }
+        label->setPixmap(QPixmap::fromImage(picture));
+        label->setScaledContents(true); // stretched over the whole preview
+    });
+    workers::adopt(fetch); // stopped and waited for when the program quits
+    fetch->start();
 }
 
 void MainWindow::generateMenu(const QPoint &pos)
