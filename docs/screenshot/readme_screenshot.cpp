@@ -55,6 +55,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     w.tableWidget->selectRow(2);
+    // The picture comes on a thread of its own.
+    QTest::qWaitFor([&] { return !w.label->pixmap(Qt::ReturnByValue).isNull(); }, 20000);
     w.apply(w.tableWidget->item(2, 8)->text(), w.tableWidget->item(2, 0)->text());
     QTest::qWaitFor([&] { return w.textBrowser->toPlainText().contains(QStringLiteral("请等待开奖")); }, 20000);
     QTest::qWait(500);
