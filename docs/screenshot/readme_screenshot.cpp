@@ -5,9 +5,9 @@
 //
 //     readme_screenshot OUT.png      (QT_QPA_PLATFORM=offscreen works)
 
-#include "window/mainwindow.h"
 #include "platform.h"
 #include "testsupport.h"
+#include "window/mainwindow.h"
 #include "workers.h"
 
 #include <QApplication>
@@ -50,7 +50,8 @@ int main(int argc, char *argv[])
         w.treeWidget->topLevelItem(g)->setCheckState(0, Qt::Checked);
     w.treeWidget->expandItem(w.treeWidget->topLevelItem(0));
     w.pushButton_3->click();
-    if (!QTest::qWaitFor([&] { return w.textBrowser->toPlainText().contains(QStringLiteral("获取信息完毕")); }, 60000)) {
+    if (!QTest::qWaitFor([&] { return w.textBrowser->toPlainText().contains(QStringLiteral("获取信息完毕")); },
+                         60000)) {
         std::fprintf(stderr, "the fetch did not finish\n");
         return 1;
     }
