@@ -42,7 +42,10 @@ int main(int argc, char *argv[])
 
     MainWindow w;
     w.show();
-    QTest::qWaitForWindowExposed(&w);
+    if (!QTest::qWaitForWindowExposed(&w)) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return 1;
+    }
     w.checkBox_2->setChecked(true);
     w.textEdit_2->setPlainText(QStringLiteral("男士\n试驾"));
     w.radioButton->click();
@@ -57,9 +60,15 @@ int main(int argc, char *argv[])
     }
     w.tableWidget->selectRow(2);
     // The picture comes on a thread of its own.
-    QTest::qWaitFor([&] { return !w.label->pixmap(Qt::ReturnByValue).isNull(); }, 20000);
+    if (!QTest::qWaitFor([&] { return !w.label->pixmap(Qt::ReturnByValue).isNull(); }, 20000)) {
+        std::fprintf(stderr, "the offer's picture did not come\n");
+        return 1;
+    }
     w.apply(w.tableWidget->item(2, 8)->text(), w.tableWidget->item(2, 0)->text());
-    QTest::qWaitFor([&] { return w.textBrowser->toPlainText().contains(QStringLiteral("请等待开奖")); }, 20000);
+    if (!QTest::qWaitFor([&] { return w.textBrowser->toPlainText().contains(QStringLiteral("请等待开奖")); }, 20000)) {
+        std::fprintf(stderr, "the application did not succeed\n");
+        return 1;
+    }
     QTest::qWait(500);
     workers::stop_all();
     if (!w.grab().save(target)) {
