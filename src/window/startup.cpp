@@ -29,10 +29,10 @@ void set_application_font()
     QApplication::setFont(font);
 }
 
-bool load_qt_translations()
+bool load_qt_translations(const QString &folder)
 {
-    const QString file =
-        QDir(QLibraryInfo::location(QLibraryInfo::TranslationsPath)).filePath(QStringLiteral("qtbase_zh_CN.qm"));
+    const QString file = QDir(folder.isEmpty() ? QLibraryInfo::location(QLibraryInfo::TranslationsPath) : folder)
+                             .filePath(QStringLiteral("qtbase_zh_CN.qm"));
     auto *translator = new QTranslator(QCoreApplication::instance()); // lives as long as the application
     if (!translator->load(file)) {
         delete translator;

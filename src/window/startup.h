@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QApplication;
 
 namespace startup {
@@ -19,9 +21,10 @@ void set_application_font();
 
 // Qt's own texts (standard buttons such as 确定/取消, the edit menus of text
 // boxes) in Simplified Chinese, whatever the system's language: the window
-// is Chinese throughout. Returns false when Qt's translation file is not
-// installed, which is no failure: those texts then stay in English.
-bool load_qt_translations();
+// is Chinese throughout. The translation file is looked for in `folder`, by
+// default Qt's own translations folder. Returns false when it is not there
+// or unreadable, which is no failure: those texts then stay in English.
+bool load_qt_translations(const QString &folder = QString());
 
 // Builds and shows the main window and runs the event loop; returns its result.
 int run_main_window(QApplication &app);

@@ -5,6 +5,7 @@
 #include "testsupport.h"
 #include "window/mainwindow.h"
 
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QtTest>
 
@@ -161,6 +162,13 @@ void TestMainWindow::qtTextsInChinese()
                     QMessageBox::Ok | QMessageBox::Cancel);
     QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
     QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+    // Without the translation file, or with a damaged one, the program still
+    // starts: nothing is loaded and nothing else changes.
+    QVERIFY(startup::load_qt_translations(QLibraryInfo::location(QLibraryInfo::TranslationsPath)));
+    QVERIFY(!startup::load_qt_translations(scratch->path()));
+    scratch->write(QStringLiteral("qtbase_zh_CN.qm"), "not a translation");
+    QVERIFY(!startup::load_qt_translations(scratch->path()));
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
 }
 
 void TestMainWindow::startDoesNotRewriteSettings()
