@@ -190,7 +190,7 @@ int main(int argc, char *argv[])
     }
     startup::before_application();
     QApplication app(argc, argv);
-    startup::set_application_font();
+    startup::after_application();
     QTemporaryDir profile;
     if (mode == "login")
         QWebEngineProfile::defaultProfile()->setPersistentStoragePath(profile.path());

@@ -277,7 +277,7 @@ int main(int argc, char *argv[])
 
     startup::before_application();
     QApplication app(argc, argv);
-    startup::set_application_font();
+    startup::after_application();
 
     // The main window reads and rewrites config.ini in the working directory,
     // and finds its icons in ./resouses.

@@ -57,7 +57,7 @@ int main(int argc, char *argv[])
     const bool bare = argc > 1 && qstrcmp(argv[1], "--bare") == 0;
     startup::before_application();
     QApplication app(argc, argv);
-    startup::set_application_font();
+    startup::after_application();
     FirstExpose probe;
     QMainWindow *window = bare ? new QMainWindow : new MainWindow;
     if (bare)

@@ -33,7 +33,7 @@ int main(int argc, char *argv[])
 
     startup::before_application();
     QApplication app(argc, argv);
-    startup::set_application_font();
+    startup::after_application();
     if (!platform::use_other_platform(info.base, info.ca, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;

@@ -36,7 +36,7 @@ os.write(fd, json.dumps([{"name": n, "value": v} for n, v in cookies], ensure_as
 os.close(fd)
 PY
 
-cli=(build/quorbel-cli-demo --platform-info "$info" -C "$account")
+cli=("${QUORBEL_BUILD:-build}"/quorbel-cli-demo --platform-info "$info" -C "$account")
 if (($#)); then
     exec "${cli[@]}" "$@"
 fi

@@ -9,6 +9,7 @@ packages=(
     nlohmann-json3-dev                            # JSON that keeps whole numbers, fractions and big ids apart
     python3 openssl                               # the platform simulator
     fonts-wqy-zenhei                              # a CJK font, so the Chinese texts render
+    qttranslations5-l10n                          # Qt's own texts (standard buttons, edit menus) in Chinese
     xvfb xauth                                    # a virtual display where there is no desktop
     dpkg-dev file                                 # the Debian package: its library dependencies (CPack)
     desktop-file-utils appstream x11-utils        # the package's checks: menu entry, software centre, window class

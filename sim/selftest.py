@@ -172,6 +172,10 @@ def check_old_routes(sim):
     check(status == 405 and answer.headers["Allow"] == "POST", "405 with Allow")
     sim.control("/__sim/fault", {"path": "/test/echo", "kind": "status", "code": 503, "body": "busy", "times": 1})
     check(sim.call("GET", "/test/echo")[0] == 503 and sim.call("GET", "/test/echo")[0] == 200, "fault status, times")
+    sim.control("/__sim/fault", {"path": "/test/echo", "kind": "status500", "after": 2, "times": 1})
+    check([sim.call("GET", "/test/echo")[0] for _ in range(4)] == [200, 200, 500, 200], "fault after, times")
+    check(sim.control("/__sim/fault", {"path": "/test/echo", "kind": "close", "after": -1})[0] == 400,
+          "fault after checked")
     sim.control("/__sim/fault", {"path": "/x", "kind": "close"})
     try:
         sim.call("GET", "/x")

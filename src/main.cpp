@@ -6,6 +6,6 @@ int main(int argc, char *argv[])
 {
     startup::before_application();
     QApplication app(argc, argv);
-    startup::set_application_font();
+    startup::after_application();
     return startup::run_main_window(app);
 }

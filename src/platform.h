@@ -13,8 +13,8 @@ QString GATEWAY_BASE(); // the H5 API gateway
 QString ACCOUNT_BASE(); // the account home site
 QString MOBILE_BASE();  // the mobile site that serves the login page
 
-// Time limit of one request made by a worker thread, and of the two waits on
-// the GUI thread (the account check and the picture preview).
+// Time limit of one request made by a worker thread, and of the account check
+// (a wait on the GUI thread) and the preview's picture download.
 int worker_time_limit_ms();
 int gui_time_limit_ms();
 

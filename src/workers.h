@@ -2,9 +2,10 @@
 
 class QThread;
 
-// The worker threads of the main window (fetches and application runs) are
-// owned here rather than by the field that names the latest one, so that a
-// worker replaced by a newer one still runs to its end and is freed only then.
+// The worker threads of the main window (fetches, application runs, picture
+// downloads for the preview) are owned here rather than by the field that
+// names the latest one, so that a worker replaced by a newer one still runs to
+// its end and is freed only then.
 namespace workers {
 
 // Takes charge of a worker that is about to be started: it deletes itself once

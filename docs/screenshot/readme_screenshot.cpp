@@ -5,9 +5,9 @@
 //
 //     readme_screenshot OUT.png      (QT_QPA_PLATFORM=offscreen works)
 
-#include "window/mainwindow.h"
 #include "platform.h"
 #include "testsupport.h"
+#include "window/mainwindow.h"
 #include "workers.h"
 
 #include <QApplication>
@@ -30,7 +30,7 @@ int main(int argc, char *argv[])
     }
     startup::before_application();
     QApplication app(argc, argv);
-    startup::set_application_font();
+    startup::after_application();
     if (!sim.become_platform(&error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
@@ -42,7 +42,10 @@ int main(int argc, char *argv[])
 
     MainWindow w;
     w.show();
-    QTest::qWaitForWindowExposed(&w);
+    if (!QTest::qWaitForWindowExposed(&w)) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return 1;
+    }
     w.checkBox_2->setChecked(true);
     w.textEdit_2->setPlainText(QStringLiteral("男士\n试驾"));
     w.radioButton->click();
@@ -50,13 +53,22 @@ int main(int argc, char *argv[])
         w.treeWidget->topLevelItem(g)->setCheckState(0, Qt::Checked);
     w.treeWidget->expandItem(w.treeWidget->topLevelItem(0));
     w.pushButton_3->click();
-    if (!QTest::qWaitFor([&] { return w.textBrowser->toPlainText().contains(QStringLiteral("获取信息完毕")); }, 60000)) {
+    if (!QTest::qWaitFor([&] { return w.textBrowser->toPlainText().contains(QStringLiteral("获取信息完毕")); },
+                         60000)) {
         std::fprintf(stderr, "the fetch did not finish\n");
         return 1;
     }
     w.tableWidget->selectRow(2);
+    // The picture comes on a thread of its own.
+    if (!QTest::qWaitFor([&] { return !w.label->pixmap(Qt::ReturnByValue).isNull(); }, 20000)) {
+        std::fprintf(stderr, "the offer's picture did not come\n");
+        return 1;
+    }
     w.apply(w.tableWidget->item(2, 8)->text(), w.tableWidget->item(2, 0)->text());
-    QTest::qWaitFor([&] { return w.textBrowser->toPlainText().contains(QStringLiteral("请等待开奖")); }, 20000);
+    if (!QTest::qWaitFor([&] { return w.textBrowser->toPlainText().contains(QStringLiteral("请等待开奖")); }, 20000)) {
+        std::fprintf(stderr, "the application did not succeed\n");
+        return 1;
+    }
     QTest::qWait(500);
     workers::stop_all();
     if (!w.grab().save(target)) {

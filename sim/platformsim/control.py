@@ -69,7 +69,10 @@ def control_fault(req):
     times = order.get("times")
     if times is not None and (not isinstance(times, int) or isinstance(times, bool) or times < 1):
         raise BadRequest("times must be a whole number above 0")
-    req.state.set_fault(path, Fault(kind=kind, params=order, remaining=times))
+    after = order.get("after", 0)
+    if not isinstance(after, int) or isinstance(after, bool) or after < 0:
+        raise BadRequest("after must be a whole number of 0 or more")
+    req.state.set_fault(path, Fault(kind=kind, params=order, remaining=times, passes=after))
     req.send_json({"ok": True})
 
 

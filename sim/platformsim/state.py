@@ -72,6 +72,7 @@ class Fault:
     kind: str
     params: dict  # the whole fault order (seconds, location, code, body, ...)
     remaining: int = None  # requests it still applies to; None for all
+    passes: int = 0  # requests still let through untouched before it applies
 
 
 # --------------------------------------------------------------------------
@@ -257,11 +258,14 @@ class PlatformState:
                 self.faults[path] = fault
 
     def take_fault(self, path):
-        """The fault for this request to `path`, counting it against the fault's `times`."""
+        """The fault for this request to `path`, counting it against the fault's `after` and `times`."""
         with self.lock:
             if not self.faults:
                 return None
             fault = self.faults.get(path)
+            if fault is not None and fault.passes > 0:
+                fault.passes -= 1
+                return None
             if fault is not None and fault.remaining is not None:
                 fault.remaining -= 1
                 if fault.remaining <= 0:

@@ -2,6 +2,7 @@
 
 #include "net/httpclient.h"
 #include "platform.h"
+#include "serverfault.h"
 #include "session/cookiefile.h"
 
 namespace {
@@ -15,6 +16,9 @@ const QString kApplied = QStringLiteral("    申请成功，请等待开奖！")
 const QString kRefused = QStringLiteral("    申请失败") + QStringLiteral("已达到今日申请上限或该商品已申请过！");
 const QString kSessionGone = QStringLiteral("    身份信息已失效，请重新登陆！");
 const QString kLimitReached = QStringLiteral("\n今日已达到申请上限，请明天再试！");
+// A failed platform is not an expired session: named with its status.
+const QString kFollowServerError = QStringLiteral("    收藏店铺未完成：%1\n");
+const QString kApplyServerError = QStringLiteral("    申请未完成：%1");
 
 // The platform's answers are only searched for these words, letter case counting.
 const QString kSuccess = QStringLiteral("SUCCESS");
@@ -59,6 +63,8 @@ bool ApplyProduct::focus_shop(net::HttpClient &client, const QString &product_id
         // The application is made all the same.
         if (!isInterruptionRequested())
             emit singal_apply(QStringLiteral("    收藏店铺没有得到回应：%1\n").arg(answer->error));
+    } else if (serverfault::is_server_error(answer->httpStatus)) {
+        emit singal_apply(kFollowServerError.arg(serverfault::cause(answer->httpStatus)));
     } else {
         emit singal_apply(answer->text.contains(kSuccess) ? kFollowDone : kFollowNotDone);
     }
@@ -75,6 +81,8 @@ bool ApplyProduct::apply_product(net::HttpClient &client, const QString &product
         // No answer says nothing about the session: the next offer may get one.
         if (!isInterruptionRequested())
             emit singal_apply(QStringLiteral("    申请没有得到回应：%1，请稍后重试").arg(answer->error));
+    } else if (serverfault::is_server_error(answer->httpStatus)) {
+        emit singal_apply(kApplyServerError.arg(serverfault::cause(answer->httpStatus)));
     } else if (answer->text.contains(kSuccess)) {
         emit singal_apply(kApplied);
     } else if (answer->text.contains(kCheckFail)) {

@@ -55,6 +55,7 @@ struct Answer
     enum class Status { Answered, NoCookies, NoAnswer };
     Status status = Status::NoAnswer;
     QString text;       // when answered
+    int httpStatus = 0; // when answered
     QString error;      // one line of Chinese otherwise
     QStringList unsent; // cookies of cookie.txt that could not be sent
 };

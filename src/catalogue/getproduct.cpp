@@ -4,6 +4,7 @@
 #include "catalogue/categories.h"
 #include "net/httpclient.h"
 #include "platform.h"
+#include "serverfault.h"
 #include "session/cookiefile.h"
 
 #include <QUrl>
@@ -105,6 +106,10 @@ std::optional<OfferList> GetProduct::get_product(net::HttpClient &client, const 
             fail(network_failure(search_context(query, page), r.error));
             return std::nullopt;
         }
+        if (serverfault::is_server_error(r.status)) {
+            fail(QStringLiteral("%1：%2").arg(search_context(query, page), serverfault::cause(r.status)));
+            return std::nullopt;
+        }
         return r;
     };
 
@@ -148,12 +153,19 @@ std::optional<QVector<Value>> GetProduct::get_applied_product(net::HttpClient &c
         fail(kAppliedFailed);
         return std::nullopt;
     };
+    // A failed platform says nothing about the cookies: one line, without the guess.
+    const auto server_failed = [&](qint64 page, int status) {
+        fail(QStringLiteral("获取已申请商品失败（第 %1 页）：%2").arg(page).arg(serverfault::cause(status)));
+        return std::nullopt;
+    };
 
     if (isInterruptionRequested())
         return std::nullopt;
     net::Response first = client.get_in_series(applied_url(1));
     if (!first.ok)
         return failed(1, first.error);
+    if (serverfault::is_server_error(first.status))
+        return server_failed(1, first.status);
     const catalogue::PageCount count = catalogue::applied_page_count(first.text);
     if (!count.error.isEmpty())
         return failed(1, count.error);
@@ -167,6 +179,8 @@ std::optional<QVector<Value>> GetProduct::get_applied_product(net::HttpClient &c
         const net::Response answer = client.get_in_series(applied_url(page));
         if (!answer.ok)
             return failed(page, answer.error);
+        if (serverfault::is_server_error(answer.status))
+            return server_failed(page, answer.status);
         const catalogue::Ids found = catalogue::applied_page_ids(answer.text);
         if (!found.error.isEmpty())
             return failed(page, found.error);

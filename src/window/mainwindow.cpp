@@ -1,5 +1,6 @@
 #include "window/mainwindow.h"
 
+#include "catalogue/window/picturefetch.h"
 #include "settingsfile.h"
 
 #include <QHeaderView>
@@ -55,7 +56,12 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     setWindowIcon(QIcon(QStringLiteral("./resouses/app.svg")));
 }
 
-MainWindow::~MainWindow() { qDeleteAll(m_ownWindows); }
+MainWindow::~MainWindow()
+{
+    if (m_pictureFetch)
+        m_pictureFetch->requestInterruption(); // nobody is left to show its picture
+    qDeleteAll(m_ownWindows);
+}
 
 void MainWindow::printf(const QString &value)
 {

@@ -11,6 +11,7 @@
 
 class ApplyProduct;
 class GetProduct;
+class PictureFetch;
 class QTreeWidgetItem;
 
 // The single main window: category tree, keyword filter, picture preview, log
@@ -69,7 +70,9 @@ private:
     void keep_until_exit(QWidget *window);
 
     QList<QPointer<QWidget>> m_ownWindows;
-    bool m_settingsSaveFailed = false; // reported once until a save succeeds again
-    bool m_settingsKept = false;       // config.ini could not be read at start: never rewritten this run
-    bool m_logStarted = false;         // the log pane's first paragraph is in use
+    quint64 m_pictureSerial = 0;           // the preview's latest picture download
+    QPointer<PictureFetch> m_pictureFetch; // that download, while it lives
+    bool m_settingsSaveFailed = false;     // reported once until a save succeeds again
+    bool m_settingsKept = false;           // config.ini could not be read at start: never rewritten this run
+    bool m_logStarted = false;             // the log pane's first paragraph is in use
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QApplication;
 
 namespace startup {
@@ -8,9 +10,21 @@ namespace startup {
 // high-DPI scaling, and the shared OpenGL contexts the embedded browser needs.
 void before_application();
 
+// What every program with the window prepares once the application object
+// exists and before any window is made: the application font and Qt's own
+// texts in Chinese.
+void after_application();
+
 // The application font: "宋体" at the pixel size that equals a default font's
 // point size, so every window draws its text at 12 pixels.
 void set_application_font();
+
+// Qt's own texts (standard buttons such as 确定/取消, the edit menus of text
+// boxes) in Simplified Chinese, whatever the system's language: the window
+// is Chinese throughout. The translation file is looked for in `folder`, by
+// default Qt's own translations folder. Returns false when it is not there
+// or unreadable, which is no failure: those texts then stay in English.
+bool load_qt_translations(const QString &folder = QString());
 
 // Builds and shows the main window and runs the event loop; returns its result.
 int run_main_window(QApplication &app);

@@ -77,6 +77,8 @@ private slots:
     void noSession();
     void noAnswerGoesOn();
     void badIdsRefused_data();
+    void serverErrors_data();
+    void serverErrors();
     void badIdsRefused();
     void stopsWhenAsked();
 
@@ -338,7 +340,8 @@ void TestApply::mixedAnswers_data()
     QTest::newRow("both words")           << "" << "mtopjsonp8({\"ret\":[\"SUCCESS\",\"apply check fail\"]})" << done << applied;
     QTest::newRow("lower-case success")   << "" << "mtopjsonp8({\"ret\":[\"success::ok\"]})" << done << gone;
     QTest::newRow("upper-case check fail")<< "" << "mtopjsonp8({\"ret\":[\"APPLY CHECK FAIL\"]})" << done << gone;
-    QTest::newRow("server error")         << "" << "<html>502 Bad Gateway</html>" << done << gone;
+    QTest::newRow("server error")         << "" << "<html>502 Bad Gateway</html>" << done
+                                          << "    申请未完成：服务器出错（HTTP 502），请稍后重试";
     // clang-format on
 }
 
@@ -413,6 +416,45 @@ void TestApply::badIdsRefused_data()
     QTest::newRow("line break") << QStringLiteral("1\nX: 2") << QStringLiteral("1\\nX: 2");
     QTest::newRow("carriage return") << QStringLiteral("1\r\n") << QStringLiteral("1\\r\\n");
     QTest::newRow("percent") << QStringLiteral("1%22") << QStringLiteral("1%22");
+}
+
+void TestApply::serverErrors_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("lines"); // of the first offer
+    const QString done = QStringLiteral("    完成\n");
+    const QString applied = QStringLiteral("    申请成功，请等待开奖！");
+    for (const int code : {500, 502}) {
+        const QString cause = QStringLiteral("服务器出错（HTTP %1），请稍后重试").arg(code);
+        const QByteArray n = QByteArray::number(code);
+        QTest::newRow(QByteArray("follow the shop " + n).constData())
+            << kFollowPath << code
+            << QStringList{QStringLiteral("\n开始收藏店铺任务"), QStringLiteral("    收藏店铺未完成：") + cause + u'\n',
+                           QStringLiteral("\n开始申请试用商品： 试用商品0"), applied};
+        QTest::newRow(QByteArray("apply " + n).constData())
+            << kApplyPath << code
+            << QStringList{QStringLiteral("\n开始收藏店铺任务"), done, QStringLiteral("\n开始申请试用商品： 试用商品0"),
+                           QStringLiteral("    申请未完成：") + cause};
+    }
+}
+
+void TestApply::serverErrors()
+{
+    QFETCH(QString, path);
+    QFETCH(int, code);
+    QFETCH(QStringList, lines);
+    // Once each: the run goes on, and the next offer's calls are answered.
+    if (code == 500) {
+        sim.fault(path, QStringLiteral("status500"), {{QStringLiteral("times"), 1}});
+    } else {
+        // A proxy's error page that happens to hold the word of success.
+        sim.fault(path, QStringLiteral("status"),
+                  {{QStringLiteral("times"), 1},
+                   {QStringLiteral("code"), code},
+                   {QStringLiteral("body"), QStringLiteral("<html>502 Bad Gateway: SUCCESS apply check fail</html>")}});
+    }
+    QCOMPARE(run(entries(0, 2)), lines + succeeded(QStringLiteral("试用商品1")));
 }
 
 void TestApply::badIdsRefused()

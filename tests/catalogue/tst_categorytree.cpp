@@ -1,8 +1,8 @@
 // The category tree with real mouse clicks and keys: group and leaf boxes
 // following each other, and the queries the ticked boxes stand for.
 
-#include "window/mainwindow.h"
 #include "testsupport.h"
+#include "window/mainwindow.h"
 #include "workers.h"
 
 #include <QtTest>
@@ -210,8 +210,9 @@ void TestCategoryTree::queriesFromClicks()
 
 void TestCategoryTree::fetchWithNothingTickedWarns()
 {
-    const BoxSeen box = answer_box(QStringLiteral("OK"), [&] { QTest::mouseClick(w->pushButton_3, Qt::LeftButton); });
+    const BoxSeen box = answer_box(QStringLiteral("确定"), [&] { QTest::mouseClick(w->pushButton_3, Qt::LeftButton); });
     QVERIFY(box.shown);
+    QCOMPARE(box.buttons, QStringList{QStringLiteral("确定")}); // Qt's own text, in Chinese
     QCOMPARE(box.title, QStringLiteral("选择分类"));
     QCOMPARE(box.text, QStringLiteral("请至少选择一项商品分类！"));
     QVERIFY(box.hasIcon); // a warning

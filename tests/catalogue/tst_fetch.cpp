@@ -78,6 +78,8 @@ private slots:
     void failures();
     void appliedFailures_data();
     void appliedFailures();
+    void serverErrors_data();
+    void serverErrors();
     void stopsWhenAsked();
 
 private:
@@ -354,6 +356,54 @@ void TestFetch::appliedFailures()
     QVERIFY(out.delivered.isEmpty());
     QCOMPARE(out.lines.mid(out.lines.size() - 2),
              (QStringList{cause, QStringLiteral("可能cookies已失效...\n也可能是出现某些未知错误！")}));
+}
+
+void TestFetch::serverErrors_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("after"); // calls to the path that are answered first
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("line");
+    const QString search = QStringLiteral("/api3/call");
+    const QString applied = QStringLiteral("/my/items.htm");
+    for (const int code : {500, 502}) {
+        const QString cause = QStringLiteral("服务器出错（HTTP %1），请稍后重试").arg(code);
+        const QByteArray n = QByteArray::number(code);
+        QTest::newRow(QByteArray("search count call " + n).constData())
+            << search << 0 << code << QStringLiteral("获取商品列表失败（cateId2=6，第 1 页）：") + cause;
+        QTest::newRow(QByteArray("search page 2 " + n).constData())
+            << search << 2 << code << QStringLiteral("获取商品列表失败（cateId2=6，第 2 页）：") + cause;
+        QTest::newRow(QByteArray("applied count call " + n).constData())
+            << applied << 0 << code << QStringLiteral("获取已申请商品失败（第 1 页）：") + cause;
+        QTest::newRow(QByteArray("applied page 2 " + n).constData())
+            << applied << 2 << code << QStringLiteral("获取已申请商品失败（第 2 页）：") + cause;
+    }
+}
+
+void TestFetch::serverErrors()
+{
+    QFETCH(QString, path);
+    QFETCH(int, after);
+    QFETCH(int, code);
+    QFETCH(QString, line);
+    // cateId2=6: 45 offers, two search pages; 15 applied offers, two applied pages.
+    sim.control(QStringLiteral("/__sim/applied"), {{QStringLiteral("count"), 15}});
+    if (code == 500) {
+        sim.fault(path, QStringLiteral("status500"), {{QStringLiteral("after"), after}});
+    } else {
+        // A gateway's own error page, which might hold any text.
+        sim.fault(path, QStringLiteral("status"),
+                  {{QStringLiteral("after"), after},
+                   {QStringLiteral("code"), code},
+                   {QStringLiteral("body"),
+                    QStringLiteral(R"(<html>Bad Gateway "pages":2} "items":[]}} data-pages="1"</html>)")}});
+    }
+    const Outcome out = fetch({QStringLiteral("cateId2=6")});
+    QVERIFY(out.delivered.isEmpty());
+    QCOMPARE(out.lines.last(), line);
+    // The platform failed, not the session: no word of logging in again or of cookies.
+    const QString all = out.lines.join(u'|');
+    QVERIFY2(!all.contains(QStringLiteral("登陆")) && !all.contains(QStringLiteral("cookies")), qPrintable(all));
 }
 
 void TestFetch::stopsWhenAsked()

@@ -4,6 +4,7 @@
 
 #include "apply/applyproduct.h"
 #include "catalogue/answers.h"
+#include "net/httpclient.h"
 #include "platform.h"
 #include "testsupport.h"
 #include "window/mainwindow.h"
@@ -40,6 +41,13 @@ OfferList rows(const QStringList &pictures)
 }
 
 QPixmap preview(MainWindow &w) { return w.label->pixmap(Qt::ReturnByValue); }
+
+// A picture of the simulator, fetched and decoded here.
+QImage picture_at(const QString &path)
+{
+    net::HttpClient client(10000);
+    return QImage::fromData(client.get(QUrl(the_simulator().url(path)), CookieMap()).body);
+}
 
 QString last_line(MainWindow &w) { return w.textBrowser->document()->lastBlock().text(); }
 
@@ -89,10 +97,12 @@ private slots:
     }
 
     void previewFollowsSelection();
+    void previewNeverHoldsTheWindow();
     void previewOfANonImage();
     void previewFailures_data();
     void previewFailures();
 
+    void menuOpensAtThePointer();
     void menuAppliesForTheRow();
     void menuOpensTheOfferPage();
     void menuRefusesUnsafeIds_data();
@@ -108,6 +118,10 @@ private:
     // Right-clicks at `pos` in the table's viewport and picks `entry` (empty: dismisses the menu).
     void use_menu(const QPoint &pos, const QString &entry);
     QPoint row_point(int row) const;
+
+    // Where the last menu opened, and which entry lay just inside its top-left corner.
+    QRect menuGeometry;
+    QString entryAtCorner;
 
     std::unique_ptr<ScratchDir> scratch;
     std::unique_ptr<MainWindow> w;
@@ -127,6 +141,9 @@ void TestTableActions::use_menu(const QPoint &pos, const QString &entry)
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         if (!menu)
             return;
+        menuGeometry = menu->geometry();
+        const QAction *corner = menu->actionAt(menu->mapFromGlobal(menuGeometry.topLeft() + QPoint(4, 4)));
+        entryAtCorner = corner ? corner->text() : QString();
         QStringList texts;
         for (QAction *a : menu->actions())
             texts << a->text();
@@ -155,30 +172,93 @@ void TestTableActions::previewFollowsSelection()
     w->filtrate_apply_list(rows({QStringLiteral("/pic/101.png"), QStringLiteral("/pic/102.jpg")}));
     QCOMPARE(w->label->text(), QStringLiteral("点击商品列表查看"));
     QTest::mouseClick(w->tableWidget->viewport(), Qt::LeftButton, Qt::NoModifier, row_point(0));
-    QVERIFY(!preview(*w).isNull());
-    QCOMPARE(preview(*w).size(), QSize(300, 300));
+    QTRY_VERIFY(!preview(*w).isNull());
+    QCOMPARE(preview(*w).toImage(), picture_at(QStringLiteral("/pic/101.png")));
     QVERIFY(w->label->hasScaledContents()); // stretched over the whole preview
     QVERIFY(w->label->text().isEmpty());
-    const qint64 first = preview(*w).cacheKey();
-    const QImage firstImage = preview(*w).toImage();
     QTest::mouseClick(w->tableWidget->viewport(), Qt::LeftButton, Qt::NoModifier, row_point(1));
-    QVERIFY(preview(*w).cacheKey() != first);
-    QVERIFY(preview(*w).toImage() != firstImage); // a JPEG of another offer
+    const QImage second = picture_at(QStringLiteral("/pic/102.jpg"));
+    QVERIFY(second != picture_at(QStringLiteral("/pic/101.png"))); // a JPEG of another offer
+    QTRY_COMPARE(preview(*w).toImage(), second);
     // No cookie goes with a picture.
-    const QJsonObject request = the_simulator().requests().last().toObject();
-    QCOMPARE(request.value(QStringLiteral("path")).toString(), QStringLiteral("/pic/102.jpg"));
-    QVERIFY(request.value(QStringLiteral("cookies")).toArray().isEmpty());
+    bool seen = false;
+    for (const QJsonValue &r : the_simulator().requests()) {
+        const QJsonObject request = r.toObject();
+        if (request.value(QStringLiteral("path")).toString().startsWith(QLatin1String("/pic/"))) {
+            QVERIFY(request.value(QStringLiteral("cookies")).toArray().isEmpty());
+            seen = true;
+        }
+    }
+    QVERIFY(seen);
+}
+
+void TestTableActions::previewNeverHoldsTheWindow()
+{
+    platform::set_time_limits(20000, 20000);
+    the_simulator().fault(QStringLiteral("/pic/slow.png"), QStringLiteral("delay"), {{QStringLiteral("seconds"), 30}});
+    the_simulator().fault(QStringLiteral("/pic/late.png"), QStringLiteral("delay"), {{QStringLiteral("seconds"), 1.5}});
+    // 试用商品0 (price 10) hangs, 1 (9) and 2 (8) come at once, 3 (7) comes late.
+    w->filtrate_apply_list(rows({QStringLiteral("/pic/slow.png"), QStringLiteral("/pic/101.png"),
+                                 QStringLiteral("/pic/102.jpg"), QStringLiteral("/pic/late.png")}));
+    QWidget *viewport = w->tableWidget->viewport();
+    const auto row_of = [&](const QString &title) {
+        for (int r = 0; r < w->tableWidget->rowCount(); ++r) {
+            if (w->tableWidget->item(r, 0)->text() == title)
+                return r;
+        }
+        return -1;
+    };
+    const auto picture_asked = [&](const QString &path) {
+        for (const QJsonValue &r : the_simulator().requests()) {
+            if (r.toObject().value(QStringLiteral("path")).toString() == path)
+                return true;
+        }
+        return false;
+    };
+
+    QElapsedTimer t;
+    t.start();
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, row_point(row_of(QStringLiteral("试用商品0"))));
+    QTRY_VERIFY(picture_asked(QStringLiteral("/pic/slow.png"))); // the platform holds its answer
+    // A sort click and typing take effect while it hangs.
+    QTest::mouseClick(w->radioButton, Qt::LeftButton); // price up
+    QCOMPARE(w->tableWidget->item(0, 0)->text(), QStringLiteral("试用商品3"));
+    QTest::keyClicks(w->textEdit, QStringLiteral("mask"));
+    QCOMPARE(w->textEdit->toPlainText(), QStringLiteral("mask"));
+    QVERIFY(scratch->read(QStringLiteral("config.ini")).contains("mask"));
+    QCOMPARE(workers::alive(), 1);                                           // the picture's download, still waiting
+    QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed()))); // far from its 20 s limit
+    QVERIFY(preview(*w).isNull());
+
+    // A click on another row: its picture shows, and the hanging one is given up.
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, row_point(row_of(QStringLiteral("试用商品1"))));
+    QTRY_COMPARE(preview(*w).toImage(), picture_at(QStringLiteral("/pic/101.png")));
+    QTRY_COMPARE_WITH_TIMEOUT(workers::alive(), 0, 2000);
+    QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+
+    // A late picture overtaken by a newer selection never shows.
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, row_point(row_of(QStringLiteral("试用商品3"))));
+    QVERIFY(preview(*w).isNull());         // not the previous offer's picture meanwhile
+    QTest::keyClick(viewport, Qt::Key_Up); // 试用商品3 is first: up does nothing
+    QTest::keyClick(viewport, Qt::Key_Down);
+    QCOMPARE(w->tableWidget->item(w->tableWidget->currentRow(), 0)->text(), QStringLiteral("试用商品2"));
+    const QImage last = picture_at(QStringLiteral("/pic/102.jpg"));
+    QTRY_COMPARE(preview(*w).toImage(), last);
+    QTest::qWait(2000); // past the late picture's delay
+    QCOMPARE(preview(*w).toImage(), last);
+    // Given-up downloads are no failures.
+    QVERIFY2(!w->textBrowser->toPlainText().contains(QStringLiteral("商品图片")), qPrintable(last_line(*w)));
 }
 
 void TestTableActions::previewOfANonImage()
 {
     w->filtrate_apply_list(rows({QStringLiteral("/pic/101.png"), QStringLiteral("/pic/broken.jpg")}));
     w->tableWidget->selectRow(0);
-    QVERIFY(!preview(*w).isNull());
+    QTRY_VERIFY(!preview(*w).isNull());
     w->tableWidget->selectRow(1);
+    QTRY_COMPARE(last_line(*w), QStringLiteral("商品图片无法显示：回应不是图片"));
     QVERIFY(preview(*w).isNull()); // empty: no picture and no text
     QVERIFY(w->label->text().isEmpty());
-    QCOMPARE(last_line(*w), QStringLiteral("商品图片无法显示：回应不是图片"));
 }
 
 void TestTableActions::previewFailures_data()
@@ -207,13 +287,36 @@ void TestTableActions::previewFailures()
     list[1][offer::Picture] = catalogue::Value::text(address);
     w->filtrate_apply_list(list);
     w->tableWidget->selectRow(0);
-    QVERIFY(!preview(*w).isNull());
-    QElapsedTimer t;
-    t.start();
+    QTRY_VERIFY(!preview(*w).isNull());
+    w->textBrowser->clear();
     w->tableWidget->selectRow(1);
-    QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed()))); // the wait ends at its limit
     QVERIFY(preview(*w).isNull());
-    QCOMPARE(last_line(*w), line);
+    QTRY_COMPARE_WITH_TIMEOUT(last_line(*w), line, 3000); // the download ends at its limit
+    QTest::qWait(200);
+    QCOMPARE(w->textBrowser->toPlainText().count(QStringLiteral("商品图片")), 1); // once
+    QVERIFY(preview(*w).isNull());
+}
+
+void TestTableActions::menuOpensAtThePointer()
+{
+    w->move(0, 0);
+    w->filtrate_apply_list(
+        rows({QStringLiteral("/pic/100.png"), QStringLiteral("/pic/101.png"), QStringLiteral("/pic/102.png")}));
+    QWidget *viewport = w->tableWidget->viewport();
+    for (const QPoint &pointer : {row_point(0), row_point(2) + QPoint(40, 3), QPoint(5, 5)}) {
+        menuGeometry = QRect();
+        use_menu(pointer, QString());
+        const QPoint onScreen = viewport->mapToGlobal(pointer);
+        // Top-left at the pointer, the first entry under it: a click that
+        // follows at once never lands on "在网页中查看".
+        QVERIFY2((menuGeometry.topLeft() - onScreen).manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("menu at %1,%2, pointer at %3,%4")
+                                .arg(menuGeometry.x())
+                                .arg(menuGeometry.y())
+                                .arg(onScreen.x())
+                                .arg(onScreen.y())));
+        QCOMPARE(entryAtCorner, QStringLiteral("申请此项"));
+    }
 }
 
 void TestTableActions::menuAppliesForTheRow()

@@ -1,7 +1,7 @@
 // The usage and about windows of the menu.
 
-#include "window/mainwindow.h"
 #include "testsupport.h"
+#include "window/mainwindow.h"
 
 #include <QDialog>
 #include <QScrollBar>
@@ -55,9 +55,25 @@ void TestHelp::usageWindow()
     QVERIFY(text);
     QCOMPARE(text->geometry(), QRect(40, 60, 511, 281));
     const QString usage = text->toPlainText();
-    QVERIFY(usage.startsWith(QStringLiteral("使用说明书\n\n\n1、使用前需要登录账号")));
-    QVERIFY(usage.endsWith(QStringLiteral("5、有时候登陆失效了不一定能检测出来，出错的话重新登陆一下就好了。")));
+    QVERIFY(usage.startsWith(QStringLiteral(
+        "使用说明书\n\n\n1、使用前需要登录账号，可以使用内置的登录器，也可以使用有效的cookies进行登录。cookies获取请查看百度，"
+        "格式为字典列表，推荐使用浏览器cookies插件一键复制。\n\n2、")));
+    // Five items, each its own paragraph, in order.
+    int at = 0;
+    for (int item = 1; item <= 5; ++item) {
+        const int next = usage.indexOf(QStringLiteral("%1、").arg(item), at);
+        QVERIFY2(next >= at && (item == 1 || usage.mid(next - 2, 2) == QStringLiteral("\n\n")), qPrintable(usage));
+        at = next;
+    }
     QVERIFY(usage.contains(QStringLiteral("3、淘宝试用每天最多申请15个商品")));
+    // What the program does now, and nothing it no longer does.
+    for (const QString &said : {QStringLiteral("后台"), QStringLiteral("前15个"), QStringLiteral("默认值"),
+                                QStringLiteral("日志"), QStringLiteral("检测状态"), QStringLiteral("服务器出错")})
+        QVERIFY2(usage.contains(said), qPrintable(said));
+    for (const QString &untrue :
+         {QStringLiteral("容易崩溃"), QStringLiteral("打不开"), QStringLiteral("不一定能检测出来"),
+          QStringLiteral("修复假死"), QStringLiteral("不要自己手动修改")})
+        QVERIFY2(!usage.contains(untrue), qPrintable(untrue));
     QVERIFY(QTest::qWaitForWindowExposed(frame));
     QCOMPARE(frame->font().pixelSize(), QApplication::font().pixelSize());
 }

@@ -388,7 +388,7 @@ void TestSession::saveFailureIsShown()
     LoginWindow login;
     login.view()->onCookieAdd(QNetworkCookie("cookie2", "abc"));
     QVERIFY(QDir(scratch->path()).mkdir(QStringLiteral("cookie.txt")));
-    const BoxSeen box = answer_box(QStringLiteral("OK"), [&] { login.save_cookies(); });
+    const BoxSeen box = answer_box(QStringLiteral("确定"), [&] { login.save_cookies(); });
     QVERIFY(box.shown);
     QVERIFY2(box.text.startsWith(QStringLiteral("保存 cookie.txt 失败：它是一个文件夹，不是文件")),
              qPrintable(box.text));

@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
     }
     startup::before_application();
     QApplication app(argc, argv);
-    startup::set_application_font();
+    startup::after_application();
     QString error;
     if (!platform::use_other_platform(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));

@@ -5,6 +5,8 @@
 #include "testsupport.h"
 #include "window/mainwindow.h"
 
+#include <QLibraryInfo>
+#include <QMessageBox>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
@@ -36,6 +38,7 @@ private slots:
     void printfParagraphs_data();
     void printfParagraphs();
     void printfShowsMarkupAsText();
+    void qtTextsInChinese();
 
     void startDoesNotRewriteSettings();
     void loadsSettings();
@@ -137,6 +140,36 @@ void TestMainWindow::printfShowsMarkupAsText()
     const QString title = QStringLiteral("\n开始申请试用商品： <b>新款</b> &amp; <img src=\"x.png\">");
     w.printf(title);
     QCOMPARE(w.textBrowser->toPlainText(), title);
+}
+
+void TestMainWindow::qtTextsInChinese()
+{
+    MainWindow w;
+    // The keyword boxes' own right-click menu, as Qt makes it.
+    const std::unique_ptr<QMenu> menu(w.textEdit->createStandardContextMenu());
+    QStringList texts;
+    for (const QAction *a : menu->actions()) {
+        if (!a->isSeparator())
+            texts << a->text();
+    }
+    QVERIFY(texts.size() >= 6);
+    QString all = texts.join(u'|');
+    all.remove(u'&');
+    for (const char *english : {"Undo", "Redo", "Cut", "Copy", "Paste", "Delete", "Select All"})
+        QVERIFY2(!all.contains(QLatin1String(english)), qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("复制")), qPrintable(all));
+    // A standard button of a message box.
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("选择分类"), QStringLiteral("x"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+    // Without the translation file, or with a damaged one, the program still
+    // starts: nothing is loaded and nothing else changes.
+    QVERIFY(startup::load_qt_translations(QLibraryInfo::location(QLibraryInfo::TranslationsPath)));
+    QVERIFY(!startup::load_qt_translations(scratch->path()));
+    scratch->write(QStringLiteral("qtbase_zh_CN.qm"), "not a translation");
+    QVERIFY(!startup::load_qt_translations(scratch->path()));
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
 }
 
 void TestMainWindow::startDoesNotRewriteSettings()

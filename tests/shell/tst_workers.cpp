@@ -52,6 +52,7 @@ void TestWorkers::quittingStopsWaitingWorkers()
     QString error;
     QVERIFY2(sim.start(&error), qPrintable(error));
     sim.fault(QStringLiteral("/slow"), QStringLiteral("delay"), {{QStringLiteral("seconds"), 60}});
+    sim.fault(QStringLiteral("/pic/slow.png"), QStringLiteral("delay"), {{QStringLiteral("seconds"), 60}});
 
     ScratchDir scratch;
     QProcess probe;
@@ -73,7 +74,12 @@ void TestWorkers::quittingStopsWaitingWorkers()
     QCOMPARE(probe.exitCode(), 0);
     QVERIFY2(!err.contains("Destroyed while thread"), err.constData());
     QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
-    QVERIFY(sim.requests().size() >= 2); // both workers had a call in flight
+    // Both workers and the preview's picture download had a call in flight.
+    QStringList paths;
+    for (const QJsonValue &r : sim.requests())
+        paths << r.toObject().value(QStringLiteral("path")).toString();
+    QVERIFY2(paths.count(QStringLiteral("/slow")) >= 2, qPrintable(paths.join(u' ')));
+    QVERIFY2(paths.contains(QStringLiteral("/pic/slow.png")), qPrintable(paths.join(u' ')));
 }
 
 void TestWorkers::quittingDuringFetchesAndRun()

@@ -1,10 +1,12 @@
 // A program that quits while its workers wait on the platform: it shows the
 // main window, starts two workers whose calls the simulator holds for a
-// minute, and closes the window half a second later. Run by tst_workers.
+// minute, selects an offer whose picture the simulator holds as long, and
+// closes the window half a second later. Run by tst_workers.
 
-#include "window/mainwindow.h"
+#include "catalogue/answers.h"
 #include "net/httpclient.h"
 #include "platform.h"
+#include "window/mainwindow.h"
 #include "window/startup.h"
 #include "workers.h"
 
@@ -57,6 +59,14 @@ int main(int argc, char *argv[])
         workers::adopt(worker);
         worker->start();
     }
+    const QString picture = QUrl(platform::TRIAL_BASE()).toString(QUrl::RemoveScheme) + QStringLiteral("/pic/slow.png");
+    window.filtrate_apply_list(
+        catalogue::offers_from_array(
+            QStringLiteral("[{\"id\":1,\"title\":\"慢图\",\"price\":1,\"totalNum\":1,\"requestNum\":1,"
+                           "\"startTime\":0,\"endTime\":0,\"pic\":\"%1\"}]")
+                .arg(picture))
+            .rows);
+    window.tableWidget->selectRow(0); // its picture's download waits too
     QTimer::singleShot(500, &window, [&] {
         std::fprintf(stdout, "closing\n");
         std::fflush(stdout);

@@ -423,7 +423,7 @@ int run_against_simulator(int argc, char *argv[], bool browser, const std::funct
     }
     startup::before_application();
     QApplication app(argc, argv);
-    startup::set_application_font();
+    startup::after_application();
     QTemporaryDir profile;
     if (browser) { // no cookies from earlier runs
         QWebEngineProfile::defaultProfile()->setPersistentStoragePath(profile.path());

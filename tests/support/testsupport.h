@@ -176,13 +176,14 @@ int run_against_simulator(int argc, char *argv[], bool browser, const std::funct
 
 // main() of a widget test: the application is prepared as the program prepares
 // it (high-DPI scaling, shared contexts for the embedded browser, the
-// application font), so the windows under test look as they do for the user.
+// application font, Qt's own texts in Chinese), so the windows under test look
+// and read as they do for the user.
 #define QUORBEL_GUI_TEST_MAIN(TestObject)                                                                              \
     int main(int argc, char *argv[])                                                                                   \
     {                                                                                                                  \
         startup::before_application();                                                                                 \
         QApplication app(argc, argv);                                                                                  \
-        startup::set_application_font();                                                                               \
+        startup::after_application();                                                                                  \
         TestObject tc;                                                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
         return QTest::qExec(&tc, argc, argv);                                                                          \

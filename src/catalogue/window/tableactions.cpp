@@ -1,12 +1,11 @@
 #include "apply/gateway.h"
-#include "window/mainwindow.h"
-#include "window/busywait.h"
-#include "net/httpclient.h"
+#include "catalogue/window/picturefetch.h"
 #include "platform.h"
 #include "session/cookiefile.h"
+#include "window/mainwindow.h"
+#include "workers.h"
 
 #include <QDesktopServices>
-#include <QImage>
 #include <QMenu>
 #include <QPixmap>
 #include <QUrl>
@@ -29,27 +28,25 @@ void MainWindow::pic()
     const int row = tableWidget->currentRow();
     if (row < 0)
         return;
-    const QString address = cell_text(tableWidget, row, 7);
-    net::Response answer;
-    {
-        // The window keeps painting but takes no input until the picture is
-        // here or the time limit is over.
-        BusyWait busy;
-        net::HttpClient client(platform::gui_time_limit_ms());
-        answer = client.get(QUrl(address), CookieMap()); // a picture needs no session
-    }
-    label->clear();
-    if (!answer.ok) {
-        printf(QStringLiteral("商品图片获取失败：%1").arg(answer.error));
-        return;
-    }
-    const QImage picture = QImage::fromData(answer.body); // the format is told by the data
-    if (picture.isNull()) {
-        printf(QStringLiteral("商品图片无法显示：回应不是图片"));
-        return;
-    }
-    label->setPixmap(QPixmap::fromImage(picture));
-    label->setScaledContents(true); // stretched over the whole preview
+    // The newest selection wins: a download still running for an earlier one
+    // is abandoned, and whatever it may still deliver is ignored by its serial.
+    if (m_pictureFetch)
+        m_pictureFetch->requestInterruption();
+    label->clear(); // never the picture of another offer while this one loads
+    auto *fetch = new PictureFetch(++m_pictureSerial, cell_text(tableWidget, row, 7));
+    m_pictureFetch = fetch;
+    connect(fetch, &PictureFetch::fetched, this, [this](quint64 serial, const QImage &picture, const QString &failure) {
+        if (serial != m_pictureSerial)
+            return;
+        if (picture.isNull()) {
+            printf(failure);
+            return;
+        }
+        label->setPixmap(QPixmap::fromImage(picture));
+        label->setScaledContents(true); // stretched over the whole preview
+    });
+    workers::adopt(fetch); // stopped and waited for when the program quits
+    fetch->start();
 }
 
 void MainWindow::generateMenu(const QPoint &pos)
@@ -58,7 +55,10 @@ void MainWindow::generateMenu(const QPoint &pos)
     QAction *applyHere = menu.addAction(QStringLiteral("申请此项"));
     QAction *view = menu.addAction(QStringLiteral("在网页中查看"));
     QAction *remove = menu.addAction(QStringLiteral("删除此信息"));
-    const QAction *chosen = menu.exec(tableWidget->mapToGlobal(pos));
+    // The request's position is in the viewport's coordinates (the table's
+    // headers lie outside it): mapped through the viewport, the menu opens
+    // with its first entry under the pointer.
+    const QAction *chosen = menu.exec(tableWidget->viewport()->mapToGlobal(pos));
     // The row is read once the menu has closed: the click made it current.
     const int row = tableWidget->currentRow();
     if (!chosen || row < 0)
