@@ -10,6 +10,7 @@ packages=(
     python3 openssl                               # the platform simulator
     fonts-wqy-zenhei                              # a CJK font, so the Chinese texts render
     xvfb xauth                                    # a virtual display where there is no desktop
+    clang libclang-rt-14-dev                      # libFuzzer and the sanitizers for scripts/fuzz.sh
 )
 
 missing=()
