@@ -385,10 +385,6 @@ QString reason_for(QAbstractSocket::SocketError error, const QString &qtText)
     }
 }
 
-} // namespace
-
-namespace {
-
 // Whether anything has arrived on a connection: in the socket's buffers,
 // decrypted or not, or still in the system's, where bytes wait until the
 // event loop turns. Read without turning it, just before a request is written.
