@@ -126,6 +126,9 @@ def hostile(req):
         send(req, FIXED[fault])
     elif fault == "long_header":  # one header line of 300 KB
         send(req, b"HTTP/1.1 200 OK\r\nX-Long: " + b"a" * (300 * 1024) + b"\r\nContent-Length: 2\r\n\r\nok")
+    elif fault == "cookie_flood":  # 10,000 Set-Cookie headers
+        cookies = b"".join(b"Set-Cookie: c%05d=1; Path=/\r\n" % i for i in range(10000))
+        send(req, answer(headers=cookies))
     elif fault == "continue_flood":  # 100,000 interim answers before the answer
         send(req, b"HTTP/1.1 100 Continue\r\n\r\n" * 100000 + answer(b"ok"))
     elif fault == "two_answers_late":
