@@ -512,7 +512,7 @@ void TestHttpClient::hostileServers_data()
     QTest::newRow("a coding other than chunked")  << h + QLatin1String("coding_gzip")        << 2000 << 0   << malformed << 0 << QByteArray() << qint64(-1) << 1;
     QTest::newRow("answer before the body was read") << h + QLatin1String("early")           << 2000 << 0   << ok << 200 << QByteArray("early") << qint64(-1) << 1;
     QTest::newRow("100,000 interim answers")      << h + QLatin1String("continue_flood")     << 2000 << 0   << headTooLarge << 0 << QByteArray() << qint64(-1) << 1;
-    QTest::newRow("10,000 Set-Cookie headers")    << h + QLatin1String("cookie_flood") << 2000 << 0 << headTooLarge << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("10,000 Set-Cookie headers")    << h + QLatin1String("cookie_flood")       << 2000 << 0   << headTooLarge << 0 << QByteArray() << qint64(-1) << 1;
     QTest::newRow("a 300 KB header line")         << h + QLatin1String("long_header")        << 2000 << 0   << headTooLarge << 0 << QByteArray() << qint64(-1) << 1;
     QTest::newRow("a head that drips")            << h + QLatin1String("drip_head")          << 1000 << 0   << QStringLiteral("连接超时（1 秒）") << 0 << QByteArray() << qint64(-1) << 1;
     QTest::newRow("chunk size ffffffffffffffff")  << h + QLatin1String("huge_chunk")         << 2000 << 0   << tooLarge << 0 << QByteArray() << qint64(-1) << 1;
