@@ -548,7 +548,7 @@ HttpClient::Hop HttpClient::round_trip(const QByteArray &request, bool reused, i
             loop.quit();
         }
     });
-    interruption.start(100);
+    interruption.start(50); // a worker asked to stop ends its call within 0.1 s
 
     if (interrupted())
         stop = Stop::Interrupted;

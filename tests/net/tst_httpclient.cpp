@@ -938,6 +938,7 @@ void TestHttpClient::interruptionAbortsCallInFlight()
     t.start();
     worker->requestInterruption();
     QVERIFY(worker->wait(2000));
+    qInfo("stopped in %lld ms", t.elapsed());
     QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
     delete worker;
     QVERIFY(!result.ok);
