@@ -145,6 +145,9 @@ def hostile(req):
     elif fault == "chunk_no_crlf":
         if send(req, CHUNKED + b"5\r\nhello"):
             send_endless(req, b"x" * PIECE)
+    elif fault == "chunk_flood":  # one-byte chunks without end, as fast as they go
+        if send(req, CHUNKED):
+            send_endless(req, b"1\r\nx\r\n" * 10000)
     elif fault == "endless":
         if send(req, b"HTTP/1.1 200 OK\r\n\r\n"):
             send_endless(req, b"x" * PIECE)

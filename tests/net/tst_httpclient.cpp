@@ -515,6 +515,7 @@ void TestHttpClient::hostileServers_data()
     QTest::newRow("10,000 Set-Cookie headers")    << h + QLatin1String("cookie_flood")       << 2000 << 0   << headTooLarge << 0 << QByteArray() << qint64(-1) << 1;
     QTest::newRow("a 300 KB header line")         << h + QLatin1String("long_header")        << 2000 << 0   << headTooLarge << 0 << QByteArray() << qint64(-1) << 1;
     QTest::newRow("a head that drips")            << h + QLatin1String("drip_head")          << 1000 << 0   << QStringLiteral("连接超时（1 秒）") << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("one-byte chunks without end")  << h + QLatin1String("chunk_flood")        << 1000 << 0   << QStringLiteral("连接超时（1 秒）") << 0 << QByteArray() << qint64(-1) << 1;
     QTest::newRow("chunk size ffffffffffffffff")  << h + QLatin1String("huge_chunk")         << 2000 << 0   << tooLarge << 0 << QByteArray() << qint64(-1) << 1;
     QTest::newRow("an endless body, no length")   << h + QLatin1String("endless")            << 10000 << 0  << tooLarge << 0 << QByteArray() << qint64(-1) << 1;
     QTest::newRow("exactly 32 MB by length")      << QStringLiteral("/test/bytes?n=%1").arg(mb32) << 10000 << 0 << ok << 200 << QByteArray() << mb32 << 1;
