@@ -13,6 +13,7 @@ packages=(
     xvfb xauth                                    # a virtual display where there is no desktop
     dpkg-dev file                                 # the Debian package: its library dependencies (CPack)
     desktop-file-utils appstream x11-utils        # the package's checks: menu entry, software centre, window class
+    clang libclang-rt-14-dev                      # libFuzzer and the sanitizers for scripts/fuzz.sh
 )
 
 missing=()

@@ -408,6 +408,79 @@ def check_applied(sim, everything):
 
 
 # --------------------------------------------------------------------------
+# Hostile answers (/test/hostile/)
+# --------------------------------------------------------------------------
+
+def raw_tls(sim):
+    """A TLS connection whose end shows: a close without close_notify raises."""
+    raw = socket.create_connection(("127.0.0.1", sim.port), timeout=10)
+    return sim.context.wrap_socket(raw, server_hostname="127.0.0.1", suppress_ragged_eofs=False)
+
+
+def read_until_end(connection):
+    """(bytes, how the connection ended: "in order" or "bare", by the TLS layer)."""
+    data = b""
+    try:
+        while True:
+            piece = connection.recv(65536)
+            if not piece:
+                return data, "in order"
+            data += piece
+    except ssl.SSLEOFError:  # also what Python's ssl makes of a reset
+        return data, "bare"
+
+
+def ends_with_reset(connection):
+    """Whether the TCP connection under `connection` ends with a reset (its TLS bytes left unread)."""
+    plain = socket.socket(fileno=os.dup(connection.fileno()))
+    plain.settimeout(10)
+    try:
+        while plain.recv(65536):
+            pass
+        return False
+    except ConnectionResetError:
+        return True
+    finally:
+        plain.close()
+
+
+def raw_request(target, body=b""):
+    method = b"POST" if body else b"GET"
+    return b"%s %s HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n%s" % (method, target.encode(), len(body), body)
+
+
+def check_hostile(sim):
+    with raw_tls(sim) as connection:
+        connection.sendall(raw_request("/test/hostile/two_answers"))
+        data = b""
+        while b"second" not in data:
+            data += connection.recv(65536)
+        check(data.count(b"HTTP/1.1 200 OK") == 2, "two answers to one request")
+        connection.sendall(raw_request("/test/echo?after=1"))  # the connection goes on
+        check(b'"query": "after=1"' in connection.recv(65536), "a kept connection after a hostile answer")
+    for fault, ending in (("close_in_order", "in order"), ("close_bare", "bare")):
+        with raw_tls(sim) as connection:
+            connection.sendall(raw_request("/test/hostile/%s?n=25" % fault))
+            data, how = read_until_end(connection)
+            check(data.endswith(b"\r\n\r\n" + b"0123456789012345678901234") and how == ending,
+                  "%s ends %s (%s)" % (fault, ending, how))
+    for fault, reset in (("close_reset", True), ("close_bare", False)):
+        with raw_tls(sim) as connection:
+            connection.sendall(raw_request("/test/hostile/%s?n=25" % fault))
+            check(ends_with_reset(connection) == reset, "%s ends %s a reset" % (fault, "with" if reset else "without"))
+    with raw_tls(sim) as connection:
+        connection.sendall(raw_request("/test/hostile/early", b"x" * 4096) + raw_request("/test/echo?after=2"))
+        data = b""
+        while b"after=2" not in data:
+            data += connection.recv(65536)
+        check(data.startswith(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nearly"), "an early answer")
+    status, answer, _ = sim.call("GET", "/test/hostile/hops?n=2")
+    check(status == 302 and answer.headers["Location"] == "/test/hostile/hops?n=1", "hops")
+    check(sim.call("GET", "/test/hostile/hops?n=0")[2] == b"arrived", "the last hop")
+    check(sim.call("GET", "/test/hostile/no_such_fault")[0] == 404, "an unknown fault")
+
+
+# --------------------------------------------------------------------------
 # H5 gateway
 # --------------------------------------------------------------------------
 
@@ -804,6 +877,7 @@ def main():
     try:
         check(set(sim.info) == {"base", "ca", "spki", "pid", "proxy"}, "info JSON members")
         check_old_routes(sim)
+        check_hostile(sim)
         tunnel = check_proxy(sim)
         cookies, everything = check_search(sim, tunnel)
         check_applied(sim, everything)

@@ -9,6 +9,7 @@
     server        the HTTPS request handler, the server and the CONNECT proxy
     account       the mobile login page and the account home page
     clienttests   /test/ endpoints for testing the HTTP client itself
+    hostile       /test/hostile/ answers that break HTTP's framing, written as raw bytes
     categories    the trial centre's category table
     catalogue     the seeded offer catalogue and its query lookups
     trialcentre   the search API, the applied-offers pages and their test data

@@ -15,7 +15,7 @@ from .common import HOST
 from .server import ProxyServer, SimServer
 
 # The modules that register routes; a new site is one more module here.
-SITES = ("control", "account", "clienttests", "trialcentre", "offerpage", "offerpictures", "gateway")
+SITES = ("control", "account", "clienttests", "hostile", "trialcentre", "offerpage", "offerpictures", "gateway")
 
 
 def load_sites():

@@ -45,7 +45,6 @@ class SimHandler(BaseHTTPRequestHandler):
         self.query_pairs = parse_form(query)
         self.params = first_values(self.query_pairs)
         self.cookies = parse_cookies(header_text(v) for v in self.headers.get_all("Cookie", []))
-        self.body = self.read_body()
 
     def read_body(self):
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
@@ -160,6 +159,9 @@ class SimHandler(BaseHTTPRequestHandler):
     def dispatch(self):
         try:
             self.parse_target()
+            handler = find_route(self.command, self.url_path)
+            # A handler marked reads_body reads it itself (a hostile answer may come before it).
+            self.body = b"" if getattr(handler, "reads_body", False) else self.read_body()
         except ValueError:  # a Content-Length or chunk size that is no number
             self.hang_up()
             self.send(400, simple_page("400 Bad Request", "请求格式错误"))
@@ -173,7 +175,6 @@ class SimHandler(BaseHTTPRequestHandler):
                 fault = self.state.take_fault(self.url_path)
                 if fault is not None and apply_fault(self, fault):
                     return
-            handler = find_route(self.command, self.url_path)
             if handler is None:
                 self.send(404, simple_page("404 Not Found", "页面不存在：" + self.url_path))
             elif handler is METHOD_NOT_ALLOWED:

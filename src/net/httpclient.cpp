@@ -1,6 +1,7 @@
 #include "net/httpclient.h"
 
 #include "net/answerreader.h"
+#include "net/proxy.h"
 #include "net/site.h"
 
 #include <QDeadlineTimer>
@@ -13,6 +14,12 @@
 #include <QTextCodec>
 #include <QThread>
 #include <QTimer>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
 
 namespace net {
 
@@ -73,18 +80,52 @@ bool cookie_can_travel(const QString &name, const QString &value)
     return true;
 }
 
+namespace {
+
+// Adds "name=value" to a Cookie header, unless the cookie cannot travel or
+// would take the header past its cap; false then.
+bool add_cookie(QByteArray &header, const QString &name, const QString &value)
+{
+    if (!cookie_can_travel(name, value))
+        return false;
+    const QByteArray pair = name.toUtf8() + '=' + value.toUtf8();
+    if (header.size() + (header.isEmpty() ? 0 : 2) + pair.size() > kMaxCookieHeaderBytes)
+        return false;
+    if (!header.isEmpty())
+        header += "; ";
+    header += pair;
+    return true;
+}
+
+void name_once(QStringList *names, const QString &name)
+{
+    if (names && !names->contains(name))
+        names->append(name);
+}
+
+// The Cookie header of a series: the cookies its jar holds for the address,
+// as answers set them, under the same rules as the cookies a call is given.
+QByteArray series_cookie_header(const QList<QNetworkCookie> &jar, QStringList *skipped)
+{
+    QByteArray header;
+    for (const QNetworkCookie &c : jar) {
+        // Bytes that are not UTF-8 would not go back as they came.
+        const QString name = QString::fromUtf8(c.name());
+        const QString value = QString::fromUtf8(c.value());
+        if (name.toUtf8() != c.name() || value.toUtf8() != c.value() || !add_cookie(header, name, value))
+            name_once(skipped, name);
+    }
+    return header;
+}
+
+} // namespace
+
 QByteArray cookie_header(const CookieMap &cookies, QStringList *skipped)
 {
     QByteArray header;
     for (const CookieMap::Entry &e : cookies) {
-        if (!cookie_can_travel(e.first, e.second)) {
-            if (skipped)
-                skipped->append(e.first);
-            continue;
-        }
-        if (!header.isEmpty())
-            header += "; ";
-        header += e.first.toUtf8() + '=' + e.second.toUtf8();
+        if (!add_cookie(header, e.first, e.second))
+            name_once(skipped, e.first);
     }
     return header;
 }
@@ -112,13 +153,14 @@ QString decode_body(const QByteArray &body, const QByteArray &contentType)
     return codec->toUnicode(body);
 }
 
-// One kept-alive connection, to one host and port.
+// One kept-alive connection, to one host and port, through one proxy or none.
 struct HttpClient::Connection
 {
     QString host;
     int port = 0;
+    QNetworkProxy proxy;
     std::unique_ptr<QSslSocket> socket;
-    bool reusable = false; // the last answer left it open for another request
+    bool reusable = false; // the last answer ended exactly and left it open for another request
 };
 
 HttpClient::HttpClient(int timeLimitMs) : m_timeLimitMs(timeLimitMs) {}
@@ -178,8 +220,7 @@ Response HttpClient::get_in_series(const QUrl &url, const Headers &headers)
 // One request and its answer, without following a redirect.
 struct HttpClient::Hop
 {
-    QString error;      // set when no answer came
-    bool stale = false; // a kept-alive connection was found closed before any answer
+    QString error; // set when no answer came
     int status = 0;
     QByteArray body;
     QByteArray contentType;
@@ -213,13 +254,8 @@ Response HttpClient::send(const Request &request)
         QByteArray cookies;
         Headers headers;
         if (series) {
-            if (m_series) {
-                for (const QNetworkCookie &c : m_series->cookiesForUrl(url)) {
-                    if (!cookies.isEmpty())
-                        cookies += "; ";
-                    cookies += c.name() + '=' + c.value();
-                }
-            }
+            if (m_series)
+                cookies = series_cookie_header(m_series->cookiesForUrl(url), &out.skippedCookies);
             headers = request.headers;
         } else if (same_site(request.url, url)) {
             cookies = ownCookies;
@@ -349,34 +385,69 @@ QString reason_for(QAbstractSocket::SocketError error, const QString &qtText)
     }
 }
 
+// Whether anything has arrived on a connection: in the socket's buffers,
+// decrypted or not, or still in the system's, where bytes wait until the
+// event loop turns. Read without turning it, just before a request is written.
+bool anything_arrived(QSslSocket &socket)
+{
+    if (socket.bytesAvailable() > 0 || socket.encryptedBytesAvailable() > 0)
+        return true;
+    const qintptr descriptor = socket.socketDescriptor();
+    if (descriptor < 0)
+        return true;
+#ifdef Q_OS_WIN
+    WSAPOLLFD p{SOCKET(descriptor), POLLRDNORM, 0};
+    return ::WSAPoll(&p, 1, 0) != 0; // bytes, the end of the stream, or an error
+#else
+    pollfd p{int(descriptor), POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0; // bytes, the end of the stream, or an error
+#endif
+}
+
+// Qt reports the server's close_notify as RemoteHostClosedError with this
+// text, while the TCP connection may still be open; a bare TCP close or a
+// reset comes as the same error with the plain socket's own text.
+QString tls_closed_text() { return QSslSocket::tr("The TLS/SSL connection has been closed"); }
+
 } // namespace
+
+bool HttpClient::can_reuse(const QUrl &url, const QNetworkProxy &proxy) const
+{
+    const Connection *c = m_connection.get();
+    if (!c || !c->reusable || c->host != url.host() || c->port != url.port(443) || c->proxy != proxy)
+        return false;
+    QSslSocket &socket = *c->socket;
+    return socket.state() == QAbstractSocket::ConnectedState && socket.isEncrypted() && socket.bytesToWrite() == 0 &&
+           socket.encryptedBytesToWrite() == 0 && !anything_arrived(socket);
+}
 
 HttpClient::Hop HttpClient::exchange(const QByteArray &method, const QUrl &url, const QByteArray &body,
                                      const Headers &headers, const QByteArray &cookies, int timeLimitMs)
 {
-    const QByteArray request = request_bytes(method, url, body, headers, cookies);
-    const QDeadlineTimer deadline(timeLimitMs);
-    const int port = url.port(443);
-    for (int attempt = 0;; ++attempt) {
-        Connection *c = m_connection.get();
-        const bool reused = c && c->reusable && c->host == url.host() && c->port == port &&
-                            c->socket->state() == QAbstractSocket::ConnectedState && c->socket->bytesAvailable() == 0;
-        if (!reused) {
-            m_connection.reset(new Connection);
-            m_connection->host = url.host();
-            m_connection->port = port;
-            m_connection->socket.reset(new QSslSocket);
-            QSslConfiguration tls = m_connection->socket->sslConfiguration();
-            tls.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
-            m_connection->socket->setSslConfiguration(tls);
-        }
-        Hop hop = round_trip(request, reused, int(qMax<qint64>(1, deadline.remainingTime())));
-        // A kept-alive connection the server closed while it was idle: the
-        // request never got there, so it goes again on a new connection.
-        if (hop.stale && attempt == 0 && !deadline.hasExpired())
-            continue;
-        return hop;
+    const ProxyChoice proxy = proxy_for_call(url);
+    if (!proxy.error.isEmpty()) {
+        Hop out;
+        out.error = proxy.error;
+        return out;
     }
+    const QByteArray request = request_bytes(method, url, body, headers, cookies);
+    // A connection found closed, or holding anything, before the request is
+    // written is left for a new one: the request goes out once either way.
+    const bool reused = can_reuse(url, proxy.proxy);
+    if (!reused) {
+        if (m_connection)
+            m_connection->socket->abort();
+        m_connection.reset(new Connection);
+        m_connection->host = url.host();
+        m_connection->port = url.port(443);
+        m_connection->proxy = proxy.proxy;
+        m_connection->socket.reset(new QSslSocket);
+        m_connection->socket->setProxy(proxy.proxy);
+        QSslConfiguration tls = m_connection->socket->sslConfiguration();
+        tls.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
+        m_connection->socket->setSslConfiguration(tls);
+    }
+    return round_trip(request, reused, timeLimitMs);
 }
 
 HttpClient::Hop HttpClient::round_trip(const QByteArray &request, bool reused, int timeLimitMs)
@@ -390,17 +461,36 @@ HttpClient::Hop HttpClient::round_trip(const QByteArray &request, bool reused, i
     enum class Stop { None, TimedOut, Interrupted } stop = Stop::None;
     QAbstractSocket::SocketError failure = QAbstractSocket::UnknownSocketError;
     bool failed = false;
+    const QDeadlineTimer limit(timeLimitMs);
+    const auto interrupted = [] { return QThread::currentThread()->isInterruptionRequested(); };
 
     QEventLoop loop;
     QObject context; // every connection below ends with this call
-    const auto over = [&] { return answer.state() != AnswerReader::State::Reading || failed || stop != Stop::None; };
+    const auto reading = [&] {
+        return answer.state() == AnswerReader::State::Reading && !failed && stop == Stop::None;
+    };
     const auto done = [&] {
-        if (over())
+        if (!reading())
             loop.quit();
     };
+    // What has arrived, in bounded pieces, the time limit and an interruption
+    // looked at between them: however fast a server sends, the call ends on time.
     const auto take = [&] {
-        if (socket->bytesAvailable() > 0)
-            answer.feed(socket->readAll());
+        char piece[16 * 1024];
+        while (answer.state() == AnswerReader::State::Reading && socket->bytesAvailable() > 0) {
+            const qint64 n = socket->read(piece, sizeof piece);
+            if (n <= 0)
+                break;
+            answer.feed(piece, n);
+            if (answer.state() != AnswerReader::State::Reading)
+                break;
+            if (limit.hasExpired())
+                stop = Stop::TimedOut;
+            else if (interrupted())
+                stop = Stop::Interrupted;
+            if (stop != Stop::None)
+                break;
+        }
     };
     QObject::connect(socket, &QAbstractSocket::connected, &context,
                      [&] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
@@ -416,12 +506,8 @@ HttpClient::Hop HttpClient::round_trip(const QByteArray &request, bool reused, i
     });
     QObject::connect(socket, &QAbstractSocket::disconnected, &context, [&] {
         take();
-        if (answer.started()) {
-            answer.closed();
-        } else if (!failed) {
-            failed = true;
-            failure = QAbstractSocket::RemoteHostClosedError;
-        }
+        if (!failed)
+            answer.closed(AnswerReader::End::Cut); // an answer closed in order is whole by now
         done();
     });
     // The certificate is not taken: the socket gives up the handshake.
@@ -431,9 +517,14 @@ HttpClient::Hop HttpClient::round_trip(const QByteArray &request, bool reused, i
     });
     QObject::connect(socket, &QAbstractSocket::errorOccurred, &context, [&](QAbstractSocket::SocketError error) {
         take();
-        if (error == QAbstractSocket::RemoteHostClosedError && answer.started()) {
-            answer.closed(); // an answer that ends with the connection, or one cut short
-        } else if (!failed) {
+        if (failed) {
+            // the reason is known already (a certificate refused)
+        } else if (error == QAbstractSocket::RemoteHostClosedError) {
+            // An answer framed by the close counts only when the server closed
+            // in order; a reset or a bare TCP close may have cut it short.
+            answer.closed(socket->errorString() == tls_closed_text() ? AnswerReader::End::Orderly
+                                                                     : AnswerReader::End::Cut);
+        } else if (answer.state() == AnswerReader::State::Reading) {
             failed = true;
             failure = error;
         }
@@ -443,56 +534,62 @@ HttpClient::Hop HttpClient::round_trip(const QByteArray &request, bool reused, i
     // The whole call has one limit, however slowly the answer comes.
     QTimer deadline;
     deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer); // a coarse timer may end the call early
     QObject::connect(&deadline, &QTimer::timeout, &context, [&] {
-        stop = Stop::TimedOut;
+        if (reading())
+            stop = Stop::TimedOut;
         loop.quit();
     });
     deadline.start(timeLimitMs);
     QTimer interruption;
     QObject::connect(&interruption, &QTimer::timeout, &context, [&] {
-        if (QThread::currentThread()->isInterruptionRequested()) {
+        if (reading() && interrupted()) {
             stop = Stop::Interrupted;
             loop.quit();
         }
     });
-    interruption.start(100);
+    interruption.start(50); // a worker asked to stop ends its call within 0.1 s
 
-    if (reused)
+    if (interrupted())
+        stop = Stop::Interrupted;
+    else if (reused)
         send();
     else
         socket->connectToHostEncrypted(c.host, quint16(c.port));
-    if (!over()) // a write may fail at once, before the loop runs
+    if (reading()) // a write may fail at once, before the loop runs
         loop.exec();
     QObject::disconnect(socket, nullptr, &context, nullptr);
 
+    if (answer.state() == AnswerReader::State::Done) {
+        // Anything left unread, or a request not yet all written when its
+        // answer came, and the connection is not used again.
+        c.reusable = answer.keepAlive() && socket->bytesAvailable() == 0 &&
+                     socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() == 0 &&
+                     socket->encryptedBytesToWrite() == 0;
+        if (!c.reusable)
+            socket->abort();
+        out.status = answer.status();
+        out.body = answer.body();
+        out.contentType = answer.header("Content-Type");
+        out.location = answer.header("Location");
+        for (const QByteArray &line : answer.headers("Set-Cookie"))
+            out.setCookies += QNetworkCookie::parseCookies(line);
+        return out;
+    }
+    socket->abort(); // nothing more can be read from it in order
     const int seconds = (m_timeLimitMs + 999) / 1000;
-    if (stop != Stop::None || answer.state() != AnswerReader::State::Done)
-        socket->abort(); // nothing more can be read from it in order
-    if (stop == Stop::TimedOut) {
+    if (stop == Stop::TimedOut)
         out.error = QStringLiteral("连接超时（%1 秒）").arg(seconds);
-        return out;
-    }
-    if (stop == Stop::Interrupted) {
+    else if (stop == Stop::Interrupted)
         out.error = QStringLiteral("已取消");
-        return out;
-    }
-    if (answer.state() == AnswerReader::State::Failed) {
-        out.error = answer.tooLarge() ? QStringLiteral("回应过大（超过 %1 MB）").arg(kMaxAnswerBytes / (1024 * 1024))
-                                      : answer.error();
-        return out;
-    }
-    if (answer.state() != AnswerReader::State::Done) {
-        out.stale = reused && !answer.started();
-        out.error = failed ? reason_for(failure, socket->errorString()) : QStringLiteral("连接被服务器中断");
-        return out;
-    }
-    c.reusable = answer.keepAlive();
-    out.status = answer.status();
-    out.body = answer.body();
-    out.contentType = answer.header("Content-Type");
-    out.location = answer.header("Location");
-    for (const QByteArray &line : answer.headers("Set-Cookie"))
-        out.setCookies += QNetworkCookie::parseCookies(line);
+    else if (answer.tooLarge())
+        out.error = QStringLiteral("回应过大（超过 %1 MB）").arg(kMaxAnswerBytes / (1024 * 1024));
+    else if (answer.state() == AnswerReader::State::Failed)
+        out.error = answer.error();
+    else if (failed)
+        out.error = reason_for(failure, socket->errorString());
+    else
+        out.error = QStringLiteral("连接被服务器中断");
     return out;
 }
 

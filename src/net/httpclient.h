@@ -12,6 +12,7 @@
 #include <memory>
 
 class QNetworkCookieJar;
+class QNetworkProxy;
 
 namespace net {
 
@@ -20,6 +21,9 @@ using FormFields = QList<QPair<QString, QString>>;
 
 // Answers larger than this are refused; no page of the platform comes near it.
 constexpr qint64 kMaxAnswerBytes = 32 * 1024 * 1024;
+// A Cookie header longer than this is refused by common servers; the cookies
+// that do not fit are left out and named like those that cannot travel.
+constexpr int kMaxCookieHeaderBytes = 8 * 1024;
 
 enum class CookieMode {
     Exact,  // send exactly the given cookies; keep nothing an answer sets
@@ -54,7 +58,19 @@ struct Response
 // verified, a time limit on every request and a size limit on every answer.
 // The calling thread waits for each answer; the client is made and used on one
 // thread, and keeps its connection alive between calls. On a worker thread a
-// requested interruption aborts the call in flight within about 0.1 s.
+// requested interruption aborts the call in flight within about 0.1 s. A call
+// ends within its time limit (and a fraction of a second) whatever the server
+// sends: every part of an answer is capped and read once.
+//
+// An answer is never handed to the wrong call: a kept-alive connection is used
+// again only when its last answer ended exactly where its framing said and
+// nothing has arrived since, and an answer framed by the end of the connection
+// counts only when the server ended it in order (TLS close_notify). A request
+// goes out once: when a connection the client meant to use again is found
+// closed before the request is written, it goes on a new one; once written, a
+// call that gets no answer fails with its reason, since the server may have
+// acted on it (an application, for one). Proxies come from the environment
+// (net/proxy.h).
 //
 // It speaks HTTP/1.1 over its own TLS socket and writes each request, head
 // and body, in one piece with Nagle's algorithm off: Qt's network manager
@@ -93,8 +109,9 @@ private:
     Hop exchange(const QByteArray &method, const QUrl &url, const QByteArray &body, const Headers &headers,
                  const QByteArray &cookies, int timeLimitMs);
     Hop round_trip(const QByteArray &request, bool reused, int timeLimitMs);
+    bool can_reuse(const QUrl &url, const QNetworkProxy &proxy) const;
 
-    std::unique_ptr<Connection> m_connection; // kept alive between calls
+    std::unique_ptr<Connection> m_connection;    // kept alive between calls
     std::unique_ptr<QNetworkCookieJar> m_series; // the cookies of the current series, if one was started
     int m_timeLimitMs;
 };
@@ -104,8 +121,8 @@ private:
 // both writable as UTF-8 (no lone surrogate).
 bool cookie_can_travel(const QString &name, const QString &value);
 
-// The value of a Cookie header for `cookies`; names that cannot travel are
-// left out and listed in `skipped`.
+// The value of a Cookie header for `cookies`; names that cannot travel, or
+// that do not fit within kMaxCookieHeaderBytes, are left out and listed in `skipped`.
 QByteArray cookie_header(const CookieMap &cookies, QStringList *skipped);
 
 // The body of an application/x-www-form-urlencoded POST: each name and value

@@ -2,6 +2,7 @@
 // answers, and how every kind of failure comes back.
 
 #include "net/httpclient.h"
+#include "net/proxy.h"
 #include "net/site.h"
 #include "testsupport.h"
 
@@ -15,6 +16,14 @@ using net::HttpClient;
 namespace {
 
 QJsonObject json(const net::Response &r) { return QJsonDocument::fromJson(r.body).object(); }
+
+QStringList strings(std::initializer_list<const char *> items)
+{
+    QStringList out;
+    for (const char *item : items)
+        out << QString::fromUtf8(item);
+    return out;
+}
 
 QList<QPair<QString, QString>> pairs(const QJsonValue &list)
 {
@@ -69,7 +78,15 @@ private slots:
     void headerInjectionRefused_data();
     void headerInjectionRefused();
     void oneConnectionForManyCalls();
-    void closedKeptAliveConnectionIsRenewed();
+    void keptAliveConnectionClosedWhileIdle();
+    void requestNeverSentTwice();
+    void hostileServers_data();
+    void hostileServers();
+    void seriesCookiesFollowTheSameRules();
+    void cookieHeaderCapped();
+    void proxyChoice_data();
+    void proxyChoice();
+    void proxyFromEnvironment();
 
     void redirectsFollowed_data();
     void redirectsFollowed();
@@ -86,6 +103,7 @@ private slots:
     void tooLargeAnswer();
     void refusedConnection();
     void untrustedCertificate();
+    void interruptionAbortsCallInFlight_data();
     void interruptionAbortsCallInFlight();
 
 private:
@@ -251,8 +269,12 @@ void TestHttpClient::cookiesStayOnTheirSite()
     const QStringList proxy = sim.proxy().split(QLatin1Char(':'));
     QVERIFY2(proxy.size() == 2, qPrintable(sim.proxy()));
     const QNetworkProxy saved = QNetworkProxy::applicationProxy();
+    const bool system = QNetworkProxyFactory::usesSystemConfiguration();
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxy.at(0), proxy.at(1).toUShort()));
-    const auto restore = qScopeGuard([&] { QNetworkProxy::setApplicationProxy(saved); });
+    const auto restore = qScopeGuard([&] {
+        QNetworkProxy::setApplicationProxy(saved);
+        QNetworkProxyFactory::setUseSystemConfiguration(system);
+    });
 
     const QString target = QStringLiteral("https://%1/test/echo").arg(to);
     const QUrl url(QStringLiteral("https://%1/test/redirect?to=%2")
@@ -397,21 +419,40 @@ void TestHttpClient::oneConnectionForManyCalls()
     QCOMPARE(ports.size(), 1);
 }
 
-void TestHttpClient::closedKeptAliveConnectionIsRenewed()
+void TestHttpClient::keptAliveConnectionClosedWhileIdle()
 {
     HttpClient client(5000);
-    QVERIFY(client.get(QUrl(sim.url(QStringLiteral("/test/echo"))), {}).ok);
-    // The server drops the kept-alive connection without answering: the
-    // request goes again, once, on a new connection.
-    sim.fault(QStringLiteral("/test/echo"), QStringLiteral("close"), {{QStringLiteral("times"), 1}});
-    const net::Response r =
-        client.post_form(QUrl(sim.url(QStringLiteral("/test/echo"))), {{QStringLiteral("q"), QStringLiteral("1")}}, {});
+    // The server answers, keeps the connection alive, and closes it while the
+    // client is idle: the next request goes on a new connection, once.
+    net::Response r = client.get(QUrl(sim.url(QStringLiteral("/test/hostile/idle_close"))), {});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QThread::msleep(200); // idle, as a worker between two calls: no event loop runs
+    r = client.post_form(QUrl(sim.url(QStringLiteral("/test/echo"))), {{QStringLiteral("q"), QStringLiteral("1")}}, {});
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(json(r).value(QStringLiteral("body")).toString(), QStringLiteral("q=1"));
     const QJsonArray log = sim.requests();
+    QCOMPARE(log.size(), 2);
+    QVERIFY(log.at(1).toObject().value(QStringLiteral("peer_port")) !=
+            log.at(0).toObject().value(QStringLiteral("peer_port")));
+}
+
+void TestHttpClient::requestNeverSentTwice()
+{
+    // The server reads a request on a kept-alive connection and drops the
+    // connection without answering: it may have acted on it, so the request
+    // is not sent again; the call fails with the reason.
+    HttpClient client(5000);
+    QVERIFY(client.get(QUrl(sim.url(QStringLiteral("/test/echo"))), {}).ok);
+    sim.fault(QStringLiteral("/test/echo"), QStringLiteral("close"), {{QStringLiteral("times"), 1}});
+    const net::Response r =
+        client.post_form(QUrl(sim.url(QStringLiteral("/test/echo"))), {{QStringLiteral("q"), QStringLiteral("1")}}, {});
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, QStringLiteral("连接被服务器中断"));
+    QCOMPARE(sim.requests().size(), 2);
+    // The next call goes on a new connection.
+    QVERIFY(client.get(QUrl(sim.url(QStringLiteral("/test/echo"))), {}).ok);
+    const QJsonArray log = sim.requests();
     QCOMPARE(log.size(), 3);
-    QCOMPARE(log.at(1).toObject().value(QStringLiteral("peer_port")),
-             log.at(0).toObject().value(QStringLiteral("peer_port")));
     QVERIFY(log.at(2).toObject().value(QStringLiteral("peer_port")) !=
             log.at(1).toObject().value(QStringLiteral("peer_port")));
     // On a new connection a close is a failure, not tried again.
@@ -421,6 +462,287 @@ void TestHttpClient::closedKeptAliveConnectionIsRenewed()
     QVERIFY(!failed.ok);
     QCOMPARE(failed.error, QStringLiteral("连接被服务器中断"));
     QCOMPARE(sim.requests().size(), 4);
+}
+
+void TestHttpClient::hostileServers_data()
+{
+    QTest::addColumn<QString>("path");    // what the hostile call asks for
+    QTest::addColumn<int>("limitMs");     // the client's time limit
+    QTest::addColumn<int>("idleMs");      // the client's pause before its next call
+    QTest::addColumn<QString>("reason");  // the failure; empty: the call succeeds...
+    QTest::addColumn<int>("status");      // ...with this status
+    QTest::addColumn<QByteArray>("body"); // and this body, or
+    QTest::addColumn<qint64>("size");     // this many bytes (-1: the body is compared)
+    QTest::addColumn<int>("sent");        // requests the server got for the hostile call
+    const QString ok;
+    const QString malformed = QStringLiteral("回应格式错误");
+    const QString cut = QStringLiteral("连接被服务器中断");
+    const QString headTooLarge = QStringLiteral("回应头过大");
+    const QString tooLarge = QStringLiteral("回应过大（超过 32 MB）");
+    const QString redirects = QStringLiteral("重定向次数过多");
+    const qint64 mb32 = net::kMaxAnswerBytes;
+    const QString h = QStringLiteral("/test/hostile/");
+    // clang-format off
+    QTest::newRow("two answers at once")          << h + QLatin1String("two_answers")        << 2000 << 0   << ok << 200 << QByteArray("first") << qint64(-1) << 1;
+    QTest::newRow("second answer while idle")     << h + QLatin1String("two_answers_late")   << 2000 << 200 << ok << 200 << QByteArray("first") << qint64(-1) << 1;
+    QTest::newRow("length shorter than the body") << h + QLatin1String("short_length")       << 2000 << 0   << ok << 200 << QByteArray("hello") << qint64(-1) << 1;
+    QTest::newRow("rest of the body while idle")  << h + QLatin1String("short_length_late")  << 2000 << 200 << ok << 200 << QByteArray("hello") << qint64(-1) << 1;
+    QTest::newRow("stray line break")             << h + QLatin1String("stray_crlf")         << 2000 << 0   << ok << 200 << QByteArray("ok") << qint64(-1) << 1;
+    QTest::newRow("204 with a body")              << h + QLatin1String("no_content_body")    << 2000 << 0   << ok << 204 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("unasked 408 while idle")       << h + QLatin1String("idle_408")           << 2000 << 200 << ok << 200 << QByteArray("ok") << qint64(-1) << 1;
+    QTest::newRow("chunk data, then no CR LF")    << h + QLatin1String("chunk_no_crlf")      << 2000 << 0   << malformed << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("closed in order")              << h + QLatin1String("close_in_order?n=10") << 2000 << 0  << ok << 200 << QByteArray("0123456789") << qint64(-1) << 1;
+    QTest::newRow("cut by a reset")               << h + QLatin1String("close_reset?n=10")   << 2000 << 0   << cut << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("cut by a TCP close without close_notify") << h + QLatin1String("close_bare?n=10") << 2000 << 0 << cut << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("length cut, closed in order")  << h + QLatin1String("length_cut_in_order") << 2000 << 0  << cut << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("unanswered on a kept-alive connection") << h + QLatin1String("unanswered") << 2000 << 0 << cut << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("two lengths")                  << h + QLatin1String("two_lengths")        << 2000 << 0   << malformed << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("one length twice")             << h + QLatin1String("one_length_twice")   << 2000 << 0   << ok << 200 << QByteArray("ok") << qint64(-1) << 1;
+    QTest::newRow("signed length")                << h + QLatin1String("signed_length")      << 2000 << 0   << malformed << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("length and chunks")            << h + QLatin1String("length_and_chunks")  << 2000 << 0   << malformed << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("folded header line")           << h + QLatin1String("obs_fold")           << 2000 << 0   << malformed << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("101 switching protocols")      << h + QLatin1String("switching")          << 2000 << 0   << malformed << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("102 processing")               << h + QLatin1String("processing")         << 2000 << 0   << malformed << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("100 and 103 first")            << h + QLatin1String("interim")            << 2000 << 0   << ok << 200 << QByteArray("ok") << qint64(-1) << 1;
+    QTest::newRow("line feeds only, CR LF CR LF in the body") << h + QLatin1String("lf_head") << 2000 << 0  << ok << 200 << QByteArray("ab\r\n\r\ncdefgh") << qint64(-1) << 1;
+    QTest::newRow("line ends mixed")              << h + QLatin1String("mixed_ends")         << 2000 << 0   << malformed << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("blank line before the status") << h + QLatin1String("blank_first")        << 2000 << 0   << malformed << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("Set-Cookie with a bare CR")    << h + QLatin1String("cookie_cr")          << 2000 << 0   << malformed << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("Set-Cookie with a NUL")        << h + QLatin1String("cookie_nul")         << 2000 << 0   << malformed << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("a coding other than chunked")  << h + QLatin1String("coding_gzip")        << 2000 << 0   << malformed << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("answer before the body was read") << h + QLatin1String("early")           << 2000 << 0   << ok << 200 << QByteArray("early") << qint64(-1) << 1;
+    QTest::newRow("100,000 interim answers")      << h + QLatin1String("continue_flood")     << 2000 << 0   << headTooLarge << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("10,000 Set-Cookie headers")    << h + QLatin1String("cookie_flood")       << 2000 << 0   << headTooLarge << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("a 300 KB header line")         << h + QLatin1String("long_header")        << 2000 << 0   << headTooLarge << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("a head that drips")            << h + QLatin1String("drip_head")          << 1000 << 0   << QStringLiteral("连接超时（1 秒）") << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("one-byte chunks without end")  << h + QLatin1String("chunk_flood")        << 1000 << 0   << QStringLiteral("连接超时（1 秒）") << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("chunk size ffffffffffffffff")  << h + QLatin1String("huge_chunk")         << 2000 << 0   << tooLarge << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("an endless body, no length")   << h + QLatin1String("endless")            << 10000 << 0  << tooLarge << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("exactly 32 MB by length")      << QStringLiteral("/test/bytes?n=%1").arg(mb32) << 10000 << 0 << ok << 200 << QByteArray() << mb32 << 1;
+    QTest::newRow("32 MB + 1 by length")          << QStringLiteral("/test/bytes?n=%1").arg(mb32 + 1) << 10000 << 0 << tooLarge << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("exactly 32 MB, closed in order") << h + QStringLiteral("close_in_order?n=%1").arg(mb32) << 10000 << 0 << ok << 200 << QByteArray() << mb32 << 1;
+    QTest::newRow("32 MB + 1, closed in order")   << h + QStringLiteral("close_in_order?n=%1").arg(mb32 + 1) << 10000 << 0 << tooLarge << 0 << QByteArray() << qint64(-1) << 1;
+    QTest::newRow("a redirect loop")              << h + QLatin1String("loop")               << 2000 << 0   << redirects << 0 << QByteArray() << qint64(-1) << HttpClient::kMaxRedirects + 1;
+    QTest::newRow("20 hops")                      << h + QLatin1String("hops?n=20")          << 2000 << 0   << redirects << 0 << QByteArray() << qint64(-1) << HttpClient::kMaxRedirects + 1;
+    QTest::newRow("10 hops")                      << h + QLatin1String("hops?n=10")          << 2000 << 0   << ok << 200 << QByteArray("arrived") << qint64(-1) << HttpClient::kMaxRedirects + 1;
+    // clang-format on
+}
+
+void TestHttpClient::hostileServers()
+{
+    QFETCH(QString, path);
+    QFETCH(int, limitMs);
+    QFETCH(int, idleMs);
+    QFETCH(QString, reason);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(qint64, size);
+    QFETCH(int, sent);
+    HttpClient client(limitMs);
+    // A kept-alive connection first: most of these faults shift what a reused
+    // connection delivers.
+    QVERIFY(client.get(QUrl(sim.url(QStringLiteral("/test/echo?call=first"))), {}).ok);
+
+    QElapsedTimer t;
+    t.start();
+    const QUrl url(sim.url(path));
+    const net::Response r = path.endsWith(QLatin1String("/early"))
+                                ? client.post_form(url, {{QStringLiteral("big"), QString(1024 * 1024, u'a')}}, {})
+                                : client.get(url, {});
+    const qint64 elapsed = t.elapsed();
+    qInfo("%5lld ms  %s", elapsed, r.ok ? "answer" : qPrintable(r.error));
+    QVERIFY2(elapsed <= limitMs + 500, qPrintable(QString::number(elapsed)));
+    if (reason.isEmpty()) {
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.status, status);
+        if (size < 0)
+            QCOMPARE(r.body, body);
+        else
+            QCOMPARE(r.body.size(), size);
+    } else {
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, reason);
+        QVERIFY(r.body.isEmpty());
+    }
+
+    // The next call on the same client gets its own answer.
+    QThread::msleep(ulong(idleMs)); // as a worker between calls: no event loop runs
+    const QString next = QStringLiteral("/test/echo?call=next");
+    const net::Response after = client.get(QUrl(sim.url(next)), {});
+    QVERIFY2(after.ok, qPrintable(after.error));
+    QCOMPARE(after.status, 200);
+    QCOMPARE(json(after).value(QStringLiteral("target")).toString(), next);
+
+    int hostile = 0;
+    for (const QJsonValue &request : sim.requests())
+        hostile += request.toObject().value(QStringLiteral("path")).toString() != QLatin1String("/test/echo");
+    QCOMPARE(hostile, sent);
+}
+
+void TestHttpClient::seriesCookiesFollowTheSameRules()
+{
+    HttpClient client(5000);
+    const QUrl site(sim.url(QStringLiteral("/my/items.htm")));
+    client.start_series(cookies({{QStringLiteral("s"), QStringLiteral("1")}}), site);
+    // Set-Cookie with bytes that are not UTF-8 and a name with a blank: kept
+    // by the jar, never sent back, named.
+    net::Response r = client.get_in_series(QUrl(sim.url(QStringLiteral("/test/hostile/cookie_bytes"))));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    r = client.get_in_series(QUrl(sim.url(QStringLiteral("/test/echo"))));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QMap<QString, QString> seen;
+    for (const auto &c : pairs(json(r).value(QStringLiteral("cookies"))))
+        seen.insert(c.first, c.second);
+    const QMap<QString, QString> expected{{QStringLiteral("s"), QStringLiteral("1")},
+                                          {QStringLiteral("good"), QStringLiteral("1")}};
+    QCOMPARE(seen, expected);
+    QCOMPARE(QSet<QString>(r.skippedCookies.begin(), r.skippedCookies.end()),
+             (QSet<QString>{QStringLiteral("bad"), QStringLiteral("a b")}));
+    QCOMPARE(r.skippedCookies.size(), 2);
+
+    // Twenty cookies of 1,000 bytes: the header stays within its cap, the
+    // rest are named, each once, also across a redirect.
+    client.start_series({}, site);
+    QVERIFY(client.get_in_series(QUrl(sim.url(QStringLiteral("/test/hostile/many_cookies")))).ok);
+    r = client.get_in_series(QUrl(sim.url(QStringLiteral("/test/redirect?to=/test/echo"))));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(header(json(r), QStringLiteral("Cookie")).toUtf8().size() <= net::kMaxCookieHeaderBytes);
+    const int carried = pairs(json(r).value(QStringLiteral("cookies"))).size();
+    QCOMPARE(carried, 8); // 8 × 1,004 bytes and their separators fit in 8 KiB
+    QCOMPARE(r.skippedCookies.size(), 20 - carried);
+    QCOMPARE(QSet<QString>(r.skippedCookies.begin(), r.skippedCookies.end()).size(), 20 - carried);
+}
+
+void TestHttpClient::cookieHeaderCapped()
+{
+    CookieMap many;
+    QStringList names;
+    for (int i = 0; i < 20; ++i) {
+        names << QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0'));
+        many.insert(names.last(), QString(1000, u'v'));
+    }
+    many.insert(QStringLiteral("small"), QStringLiteral("1")); // still fits after the big ones
+    QStringList skipped;
+    const QByteArray value = net::cookie_header(many, &skipped);
+    QVERIFY(value.size() <= net::kMaxCookieHeaderBytes);
+    QCOMPARE(skipped, names.mid(8));
+    QVERIFY(value.endsWith("; small=1"));
+
+    HttpClient client(5000);
+    const net::Response r = client.get(QUrl(sim.url(QStringLiteral("/test/echo"))), many);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.skippedCookies, names.mid(8));
+    QCOMPARE(header(json(r), QStringLiteral("Cookie")).toUtf8(), value);
+}
+
+void TestHttpClient::proxyChoice_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("environment"); // NAME=value
+    QTest::addColumn<int>("type");                // QNetworkProxy::ProxyType
+    QTest::addColumn<QString>("proxy");           // host:port[ user:password]
+    QTest::addColumn<bool>("refused");            // the variable cannot be used
+    const int none = QNetworkProxy::NoProxy;
+    const int http = QNetworkProxy::HttpProxy;
+    const int socks = QNetworkProxy::Socks5Proxy;
+    const QString taobao = QStringLiteral("https://try.taobao.com/x");
+    // clang-format off
+    QTest::newRow("nothing set")          << taobao << QStringList{} << none << QString() << false;
+    QTest::newRow("https_proxy")          << taobao << strings({"https_proxy=http://proxy.lan:3128"}) << http << "proxy.lan:3128" << false;
+    QTest::newRow("in capitals")          << taobao << strings({"HTTPS_PROXY=proxy.lan:3128"}) << http << "proxy.lan:3128" << false;
+    QTest::newRow("all_proxy")            << taobao << strings({"all_proxy=socks5h://127.0.0.2:1081"}) << socks << "127.0.0.2:1081" << false;
+    QTest::newRow("https before all")     << taobao << strings({"all_proxy=socks5://a:1", "https_proxy=http://b:2"}) << http << "b:2" << false;
+    QTest::newRow("empty is unset")       << taobao << strings({"https_proxy=", "all_proxy=http://b:2"}) << http << "b:2" << false;
+    QTest::newRow("http_proxy is for http") << taobao << strings({"http_proxy=http://b:2"}) << none << QString() << false;
+    QTest::newRow("default port")         << taobao << strings({"https_proxy=http://proxy.lan"}) << http << "proxy.lan:1080" << false;
+    QTest::newRow("user and password")    << taobao << strings({"https_proxy=http://me:p%40ss@proxy.lan:8080/"}) << http << "proxy.lan:8080 me:p@ss" << false;
+    QTest::newRow("no_proxy names the host") << taobao << strings({"https_proxy=http://b:2", "no_proxy=try.taobao.com"}) << none << QString() << false;
+    QTest::newRow("no_proxy names the domain") << taobao << strings({"https_proxy=http://b:2", "no_proxy=example.com, taobao.com"}) << none << QString() << false;
+    QTest::newRow("no_proxy with a dot")  << taobao << strings({"https_proxy=http://b:2", "NO_PROXY=.taobao.com"}) << none << QString() << false;
+    QTest::newRow("no_proxy everything")  << taobao << strings({"https_proxy=http://b:2", "no_proxy=*"}) << none << QString() << false;
+    QTest::newRow("no_proxy another port") << taobao << strings({"https_proxy=http://b:2", "no_proxy=taobao.com:8443"}) << http << "b:2" << false;
+    QTest::newRow("no_proxy this port")   << taobao << strings({"https_proxy=http://b:2", "no_proxy=taobao.com:443"}) << none << QString() << false;
+    QTest::newRow("no_proxy lookalike")   << taobao << strings({"https_proxy=http://b:2", "no_proxy=obao.com"}) << http << "b:2" << false;
+    QTest::newRow("no_proxy an address range") << "https://10.1.2.3/" << strings({"https_proxy=http://b:2", "no_proxy=10.0.0.0/8"}) << none << QString() << false;
+    QTest::newRow("outside the range")    << "https://11.1.2.3/" << strings({"https_proxy=http://b:2", "no_proxy=10.0.0.0/8"}) << http << "b:2" << false;
+    QTest::newRow("no_proxy an IPv6 address") << "https://[2001:db8::1]/" << strings({"https_proxy=http://b:2", "no_proxy=[2001:db8::1]"}) << none << QString() << false;
+    QTest::newRow("loopback address")     << "https://127.0.0.1:8443/" << strings({"https_proxy=http://b:2"}) << none << QString() << false;
+    QTest::newRow("localhost")            << "https://localhost/" << strings({"https_proxy=http://b:2"}) << none << QString() << false;
+    QTest::newRow("a proxy over TLS")     << taobao << strings({"https_proxy=https://b:2"}) << none << QString() << true;
+    QTest::newRow("socks4")               << taobao << strings({"https_proxy=socks4://b:2"}) << none << QString() << true;
+    QTest::newRow("not an address")       << taobao << strings({"https_proxy=http://"}) << none << QString() << true;
+    // clang-format on
+}
+
+void TestHttpClient::proxyChoice()
+{
+    QFETCH(QString, url);
+    QFETCH(QStringList, environment);
+    QFETCH(int, type);
+    QFETCH(QString, proxy);
+    QFETCH(bool, refused);
+    QProcessEnvironment env;
+    for (const QString &line : environment)
+        env.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+    const net::ProxyChoice choice = net::proxy_for(QUrl(url), env);
+    QCOMPARE(!choice.error.isEmpty(), refused);
+    if (refused) {
+        QVERIFY2(choice.error.contains(QStringLiteral("https_proxy")), qPrintable(choice.error));
+        QVERIFY(!choice.error.contains(QStringLiteral("b:2"))); // the address may hold a password
+        return;
+    }
+    QCOMPARE(int(choice.proxy.type()), type);
+    if (type != QNetworkProxy::NoProxy) {
+        QString seen = QStringLiteral("%1:%2").arg(choice.proxy.hostName()).arg(choice.proxy.port());
+        if (!choice.proxy.user().isEmpty())
+            seen += QStringLiteral(" %1:%2").arg(choice.proxy.user(), choice.proxy.password());
+        QCOMPARE(seen, proxy);
+    }
+}
+
+void TestHttpClient::proxyFromEnvironment()
+{
+    const QByteArray saved = qgetenv("https_proxy");
+    const auto restore = qScopeGuard([&] {
+        if (saved.isNull())
+            qunsetenv("https_proxy");
+        else
+            qputenv("https_proxy", saved);
+    });
+    // Through the simulator's CONNECT proxy, named the way a Linux user names one.
+    qputenv("https_proxy", "http://" + sim.proxy().toLatin1());
+    HttpClient client(5000);
+    const QString port = QString::number(QUrl(sim.base()).port());
+    for (int i = 0; i < 2; ++i) { // the tunnel is kept alive
+        const net::Response r = client.get(QUrl(QStringLiteral("https://try.quorbel.test/test/echo")), {});
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(header(json(r), QStringLiteral("Host")), QStringLiteral("try.quorbel.test"));
+    }
+    QCOMPARE(sim.requests().size(), 2);
+    QCOMPARE(sim.requests().at(0).toObject().value(QStringLiteral("peer_port")),
+             sim.requests().at(1).toObject().value(QStringLiteral("peer_port")));
+    // The certificate is checked against the host asked for, at the far end of the tunnel.
+    net::Response r = client.get(QUrl(QStringLiteral("https://www.example.test/test/echo")), {});
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.contains(QStringLiteral("证书")), qPrintable(r.error));
+    // The simulator itself, on the loopback, is reached directly.
+    r = client.get(QUrl(sim.url(QStringLiteral("/test/echo"))), {});
+    QVERIFY2(r.ok, qPrintable(r.error));
+
+    // A proxy that is not there, and one that cannot be used.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 closed = probe.serverPort();
+    probe.close();
+    qputenv("https_proxy", "127.0.0.1:" + QByteArray::number(closed));
+    r = client.get(QUrl(QStringLiteral("https://try.quorbel.test/test/echo")), {});
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.contains(QStringLiteral("代理")), qPrintable(r.error));
+    qputenv("https_proxy", "ftp://user:secret@127.0.0.1:21");
+    r = client.get(QUrl(QStringLiteral("https://try.quorbel.test/test/echo")), {});
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.contains(QStringLiteral("https_proxy")) && !r.error.contains(QStringLiteral("secret")),
+             qPrintable(r.error));
 }
 
 void TestHttpClient::redirectsFollowed_data()
@@ -595,13 +917,21 @@ void TestHttpClient::untrustedCertificate()
     QVERIFY(stranger.requests().isEmpty());
 }
 
+void TestHttpClient::interruptionAbortsCallInFlight_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("a silent server") << QStringLiteral("/my_taobao.htm");
+    QTest::newRow("a head that drips") << QStringLiteral("/test/hostile/drip_head");
+}
+
 void TestHttpClient::interruptionAbortsCallInFlight()
 {
+    QFETCH(QString, path);
     sim.fault(QStringLiteral("/my_taobao.htm"), QStringLiteral("delay"), {{QStringLiteral("seconds"), 30}});
     net::Response result;
     QThread *worker = QThread::create([&] {
         HttpClient client(20000); // made on the thread that uses it
-        result = client.get(QUrl(sim.url(QStringLiteral("/my_taobao.htm"))), {});
+        result = client.get(QUrl(sim.url(path)), {});
     });
     worker->start();
     QTest::qWait(300);
@@ -609,6 +939,7 @@ void TestHttpClient::interruptionAbortsCallInFlight()
     t.start();
     worker->requestInterruption();
     QVERIFY(worker->wait(2000));
+    qInfo("stopped in %lld ms", t.elapsed());
     QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
     delete worker;
     QVERIFY(!result.ok);
