@@ -1,5 +1,7 @@
 #include "catalogue/answers.h"
 
+#include "session/cookiefile.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
@@ -17,11 +19,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-QString shortened(const QString &text)
-{
-    constexpr int kShown = 20;
-    return text.size() <= kShown ? text : text.left(kShown) + QStringLiteral("…");
-}
+// A piece of an answer as a message quotes it: it can hold anything, and
+// must neither break the log line nor forge one.
+QString shortened(const QString &text) { return cookiefile::shown_excerpt(text, 20); }
 
 PageCount page_count(const std::optional<QString> &found, const QString &missing)
 {

@@ -369,6 +369,9 @@ void TestOffers::pageCounts_data()
     QTest::newRow("a fraction")             << R"({"pages":2.5})"        << true  << qint64(0)  << "页数“2.5”不是整数";
     QTest::newRow("too large")              << R"({"pages":99999999999999999999})" << true << qint64(0) << "页数“99999999999999999999”不是整数";
     QTest::newRow("long text is cut")       << R"({"pages":abcdefghijklmnopqrstuvwxyz})" << true << qint64(0) << "页数“abcdefghijklmnopqrst…”不是整数";
+    // What the answer holds is quoted so that it can neither break nor forge the log line.
+    QTest::newRow("control characters")     << QString::fromUtf8("{\"pages\":1\x01\x1b[2J\xc2\x9b\\}") << true << qint64(0) << R"(页数“1\x01\x1b[2J\x9b\\”不是整数)";
+    QTest::newRow("cut between characters") << QString::fromUtf8("{\"pages\":1234567890123456789\xf0\x9f\x98\x80}") << true << qint64(0) << "页数“1234567890123456789…”不是整数";
     QTest::newRow("applied")                << R"(<div class="pager" data-pages="4"></div>)" << false << qint64(4) << "";
     QTest::newRow("applied, none")          << R"(<div data-pages="0">)" << false << qint64(0)  << "";
     QTest::newRow("applied, missing")       << "<html>请登录</html>"      << false << qint64(0)  << "页面中没有页数";
