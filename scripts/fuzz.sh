@@ -2,8 +2,10 @@
 # Builds every libFuzzer program of fuzz/ with clang in ./build-fuzz and runs
 # each for SECONDS (default 60), starting from its seed inputs in
 # fuzz/corpus/NAME/ (what it finds on the way is kept in build-fuzz/corpus/NAME/).
-# Fails on the first finding; the input that shows it is left in
-# build-fuzz/findings/NAME/ (turn it into an ordinary test case).
+# A program stops at its first finding (a crash, a broken promise, or one input
+# that takes longer than 10 s); the input that shows it is left in
+# build-fuzz/findings/NAME/ (turn it into an ordinary test case). The others
+# still run; the script fails if any found something.
 # Usage: scripts/fuzz.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,24 +16,30 @@ compiler=$(command -v clang++ || command -v clang++-14 || true)
 [[ -n $compiler ]] || { echo "fuzz.sh: clang++ is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-if [[ ! -f $build/CMakeCache.txt ]]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$compiler" \
-        -DQUORBEL_FUZZ=ON -DQUORBEL_TESTS=OFF "${launcher[@]}" >/dev/null
-fi
+# Configured every time: a build folder left by an earlier run (or by a failed
+# configure) then still lists exactly the programs fuzz/CMakeLists.txt names.
+# The compiler is chosen once, when the folder is made.
+compiler_option=()
+[[ -f $build/CMakeCache.txt ]] || compiler_option=(-DCMAKE_CXX_COMPILER="$compiler")
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compiler_option[@]}" \
+    -DQUORBEL_FUZZ=ON -DQUORBEL_TESTS=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" --target fuzz_all -j2
 
 status=0
+found=()
 while read -r name; do
     [[ -n $name ]] || continue
     corpus=$build/corpus/$name
     findings=$build/findings/$name
     mkdir -p "$corpus" "$findings"
-    options=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/")
+    options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/")
     [[ -f fuzz/$name.dict ]] && options+=(-dict="fuzz/$name.dict")
     echo "== $name: $seconds s"
     if ! "$build/fuzz/fuzz_$name" "${options[@]}" "$corpus" "fuzz/corpus/$name"; then
         echo "fuzz.sh: $name found a fault; the input is in $findings/" >&2
+        found+=("$name")
         status=1
     fi
 done <"$build/fuzz/targets.txt"
+((status == 0)) || echo "fuzz.sh: findings in ${found[*]}" >&2
 exit $status

@@ -480,6 +480,52 @@ def check_hostile(sim):
     check(sim.call("GET", "/test/hostile/no_such_fault")[0] == 404, "an unknown fault")
 
 
+def check_answer_faults(sim):
+    """The faults that change a path's own answer, and the listener with an untrusted certificate."""
+    echo = "/test/echo"
+    whole = sim.call("GET", echo)[2]
+    sim.control("/__sim/fault", {"path": echo, "kind": "half_body", "times": 1})
+    status, answer, data = sim.call("GET", echo)
+    check(status == 200 and len(data) == len(whole) // 2 and answer.headers["Content-Length"] == str(len(data))
+          and data == sim.call("GET", echo)[2][:len(data)], "half_body: the first half, framed as whole")
+    sim.control("/__sim/fault", {"path": echo, "kind": "half_body", "keep": 7, "times": 1})
+    check(sim.call("GET", echo)[2] == b'{"metho', "half_body keep")
+    for member, changed in (("method", '"method": ["GET"]'), ("peer_port", '"peer_port": "')):
+        sim.control("/__sim/fault", {"path": echo, "kind": "wrongtype", "member": member, "times": 1})
+        status, answer, data = sim.call("GET", echo)
+        check(status == 200 and changed in data.decode("utf-8")
+              and answer.headers["Content-Length"] == str(len(data)), "wrongtype %s" % member)
+    sim.control("/__sim/fault", {"path": "/my/items.htm", "kind": "wrongtype", "member": "data-pages", "times": 1})
+    status, _, data = sim.call("GET", "/my/items.htm?&group=ING&page=1", headers={"Cookie": cookie_header(
+        sim.session())})
+    check('data-pages="[0]"' in data.decode("utf-8"), "wrongtype on an attribute")
+    sim.control("/__sim/fault", {"path": echo, "kind": "wrongtype", "member": "nothing", "times": 1})
+    check(sim.call("GET", echo)[0] == 500, "wrongtype without its member says so")
+    sim.connection.close()
+    check(sim.control("/__sim/fault", {"path": echo, "kind": "wrongtype"})[0] == 400, "wrongtype needs a member")
+    sim.control("/__sim/fault", {"path": echo, "kind": "huge", "times": 1})
+    status, answer, data = sim.call("GET", echo)
+    check(status == 200 and answer.headers["Transfer-Encoding"] == "chunked" and len(data) > 32 * 1024 * 1024
+          and not data.strip(), "huge: more than 32 MiB, chunked")
+    sim.connection.close()
+    # The untrusted listener: the same platform, a certificate no client is told to trust.
+    host, port = sim.info["untrusted"].rsplit("/", 1)[1].split(":")
+    try:
+        with socket.create_connection((host, int(port)), timeout=10) as raw:
+            sim.context.wrap_socket(raw, server_hostname=host).close()
+        check(False, "the untrusted listener's certificate is refused")
+    except ssl.SSLCertVerificationError:
+        pass
+    blind = ssl.create_default_context()
+    blind.check_hostname, blind.verify_mode = False, ssl.CERT_NONE
+    connection = http.client.HTTPSConnection(host, int(port), context=blind, timeout=20)
+    check(sim.call("GET", "/test/echo?via=untrusted", connection=connection)[0] == 200
+          and any(r["query"] == "via=untrusted" for r in json.loads(sim.call("GET", "/__sim/log")[2])["requests"]),
+          "the untrusted listener serves the same platform")
+    connection.close()
+    sim.control("/__sim/reset")
+
+
 # --------------------------------------------------------------------------
 # H5 gateway
 # --------------------------------------------------------------------------
@@ -875,9 +921,10 @@ def main():
     args = parser.parse_args()
     sim = Simulator()
     try:
-        check(set(sim.info) == {"base", "ca", "spki", "pid", "proxy"}, "info JSON members")
+        check(set(sim.info) == {"base", "ca", "spki", "pid", "proxy", "untrusted"}, "info JSON members")
         check_old_routes(sim)
         check_hostile(sim)
+        check_answer_faults(sim)
         tunnel = check_proxy(sim)
         cookies, everything = check_search(sim, tunnel)
         check_applied(sim, everything)

@@ -1,6 +1,7 @@
 #include "settingsfile.h"
 
 #include "localfile.h"
+#include "session/cookiefile.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -175,7 +176,8 @@ ReadResult parse(const QByteArray &bytes)
         }
         out = whole_number(it.value());
         if (!out)
-            problems.add(QStringLiteral("%1 的值“%2”不是整数").arg(key_name(sec, key), it.value().left(20)));
+            problems.add(QStringLiteral("%1 的值“%2”不是整数")
+                             .arg(key_name(sec, key), cookiefile::shown_excerpt(it.value(), 20)));
     };
     text_value(kKeep, kWords, r.keepWords);
     number_value(kKeep, kSwitch, r.keepSwitch);

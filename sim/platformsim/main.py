@@ -64,7 +64,12 @@ def main(argv=None):
         servers.append(server)
         proxy = ProxyServer(server)
         servers.append(proxy)
-        for name, serving in (("accept", server), ("proxy", proxy)):
+        # The same platform behind a certificate of another CA, which no client is told to trust.
+        os.mkdir(os.path.join(directory, "untrusted"))
+        untrusted_certificates = make_certificates(os.path.join(directory, "untrusted"))
+        untrusted = SimServer(0, make_ssl_context(untrusted_certificates), args.verbose, serves=server)
+        servers.append(untrusted)
+        for name, serving in (("accept", server), ("proxy", proxy), ("untrusted", untrusted)):
             threading.Thread(target=serving.serve_forever, args=(0.1,), name=name, daemon=True).start()
         info = json.dumps({
             "base": server.base,
@@ -72,6 +77,7 @@ def main(argv=None):
             "spki": certificates.spki,
             "pid": os.getpid(),
             "proxy": "%s:%d" % (HOST, proxy.port),
+            "untrusted": untrusted.base,
         })
         if args.info_file:
             write_info_file(args.info_file, info)

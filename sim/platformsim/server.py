@@ -207,14 +207,15 @@ class SimServer(ThreadingHTTPServer):
     block_on_close = False  # kept-alive client connections must not hold up the stop
     request_queue_size = 128
 
-    def __init__(self, port, ssl_context, verbose):
+    def __init__(self, port, ssl_context, verbose, serves=None):
+        """`serves`: another SimServer whose platform this one serves too (its state and its stop)."""
         self.ssl_context = ssl_context
         self.verbose = verbose
         super().__init__((HOST, port), SimHandler)
         self.port = self.server_address[1]
         self.base = "https://%s:%d" % (HOST, self.port)
-        self.state = PlatformState(self.port)
-        self.stop_requested = threading.Event()
+        self.state = serves.state if serves else PlatformState(self.port)
+        self.stop_requested = serves.stop_requested if serves else threading.Event()
 
     def finish_request(self, request, client_address):
         # The TLS handshake runs here, on the connection's own thread, so that a

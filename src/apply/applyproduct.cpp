@@ -16,9 +16,11 @@ const QString kApplied = QStringLiteral("    申请成功，请等待开奖！")
 const QString kRefused = QStringLiteral("    申请失败") + QStringLiteral("已达到今日申请上限或该商品已申请过！");
 const QString kSessionGone = QStringLiteral("    身份信息已失效，请重新登陆！");
 const QString kLimitReached = QStringLiteral("\n今日已达到申请上限，请明天再试！");
-// A failed platform is not an expired session: named with its status.
-const QString kFollowServerError = QStringLiteral("    收藏店铺未完成：%1\n");
-const QString kApplyServerError = QStringLiteral("    申请未完成：%1");
+// A failed platform is not an expired session: named with its status. Nor is
+// an answer that is no gateway answer at all (empty, cut short, another page).
+const QString kFollowUnfinished = QStringLiteral("    收藏店铺未完成：%1\n");
+const QString kApplyUnfinished = QStringLiteral("    申请未完成：%1");
+const QString kUnrecognised = QStringLiteral("平台的回应无法识别，请稍后重试");
 
 // The platform's answers are only searched for these words, letter case counting.
 const QString kSuccess = QStringLiteral("SUCCESS");
@@ -64,7 +66,9 @@ bool ApplyProduct::focus_shop(net::HttpClient &client, const QString &product_id
         if (!isInterruptionRequested())
             emit singal_apply(QStringLiteral("    收藏店铺没有得到回应：%1\n").arg(answer->error));
     } else if (serverfault::is_server_error(answer->httpStatus)) {
-        emit singal_apply(kFollowServerError.arg(serverfault::cause(answer->httpStatus)));
+        emit singal_apply(kFollowUnfinished.arg(serverfault::cause(answer->httpStatus)));
+    } else if (!gateway::is_gateway_answer(answer->text)) {
+        emit singal_apply(kFollowUnfinished.arg(kUnrecognised));
     } else {
         emit singal_apply(answer->text.contains(kSuccess) ? kFollowDone : kFollowNotDone);
     }
@@ -82,7 +86,9 @@ bool ApplyProduct::apply_product(net::HttpClient &client, const QString &product
         if (!isInterruptionRequested())
             emit singal_apply(QStringLiteral("    申请没有得到回应：%1，请稍后重试").arg(answer->error));
     } else if (serverfault::is_server_error(answer->httpStatus)) {
-        emit singal_apply(kApplyServerError.arg(serverfault::cause(answer->httpStatus)));
+        emit singal_apply(kApplyUnfinished.arg(serverfault::cause(answer->httpStatus)));
+    } else if (!gateway::is_gateway_answer(answer->text)) {
+        emit singal_apply(kApplyUnfinished.arg(kUnrecognised));
     } else if (answer->text.contains(kSuccess)) {
         emit singal_apply(kApplied);
     } else if (answer->text.contains(kCheckFail)) {

@@ -60,6 +60,12 @@ struct Answer
     QStringList unsent; // cookies of cookie.txt that could not be sent
 };
 
+// Whether `text` is an answer of the gateway at all: a JSON object, bare or
+// wrapped in a JSONP callback, whose "ret" is a list of texts. Anything else
+// (an empty or cut-short answer, a page put in its place, a "ret" of another
+// kind) says nothing about the call, neither success nor an expired session.
+bool is_gateway_answer(const QString &text);
+
 // One signed call: reads cookie.txt afresh, takes the token, the clock and
 // the signature, and sends the session's cookies and nothing else.
 Answer call_gateway(net::HttpClient &client, const QString &api, const QString &callback, const QString &data);

@@ -1,5 +1,7 @@
 #include "catalogue/answers.h"
 
+#include "session/cookiefile.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
@@ -17,11 +19,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-QString shortened(const QString &text)
-{
-    constexpr int kShown = 20;
-    return text.size() <= kShown ? text : text.left(kShown) + QStringLiteral("…");
-}
+// A piece of an answer as a message quotes it: it can hold anything, and
+// must neither break the log line nor forge one.
+QString shortened(const QString &text) { return cookiefile::shown_excerpt(text, 20); }
 
 PageCount page_count(const std::optional<QString> &found, const QString &missing)
 {
@@ -40,6 +40,8 @@ PageCount page_count(const std::optional<QString> &found, const QString &missing
     return count;
 }
 
+const QString kNotAnArray = QStringLiteral("商品列表不是 JSON 数组");
+
 // The JSON array between "items": and `close`, or why there is none.
 QString parse_items(const QString &text, const QString &close, Json *array)
 {
@@ -49,7 +51,7 @@ QString parse_items(const QString &text, const QString &close, Json *array)
     const QByteArray bytes = found->toUtf8();
     *array = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (!array->is_array())
-        return QStringLiteral("商品列表不是 JSON 数组");
+        return kNotAnArray;
     return QString();
 }
 
@@ -120,6 +122,24 @@ QString make_row(const Json &record, int n, OfferRow *row)
             Value::text(QStringLiteral("https:") + pic.shown()),
             id};
     return QString();
+}
+
+// Each record of an array made into a row; no row if any record fails.
+Offers rows_of(const Json &array)
+{
+    Offers out;
+    out.rows.reserve(int(array.size()));
+    int n = 0;
+    for (const Json &record : array) {
+        OfferRow row;
+        out.error = make_row(record, ++n, &row);
+        if (!out.error.isEmpty()) {
+            out.rows.clear();
+            return out;
+        }
+        out.rows.append(std::move(row));
+    }
+    return out;
 }
 
 // The local time's offset from UTC at a moment. Asking the system for every
@@ -194,28 +214,22 @@ PageCount applied_page_count(const QString &page)
 
 Offers search_page_offers(const QString &answer)
 {
-    Offers out;
     Json array;
-    out.error = parse_items(answer, QStringLiteral("}}"), &array);
-    if (!out.error.isEmpty())
-        return out;
-    out.rows.reserve(int(array.size()));
-    int n = 0;
-    for (const Json &record : array) {
-        OfferRow row;
-        out.error = make_row(record, ++n, &row);
-        if (!out.error.isEmpty()) {
-            out.rows.clear();
-            return out;
-        }
-        out.rows.append(std::move(row));
-    }
-    return out;
+    const QString error = parse_items(answer, QStringLiteral("}}"), &array);
+    if (!error.isEmpty())
+        return {{}, error};
+    return rows_of(array);
 }
 
 Offers offers_from_array(const QString &arrayText)
 {
-    return search_page_offers(QStringLiteral("\"items\":") + arrayText + QStringLiteral("}}"));
+    // The whole text is the array: its layout (line breaks, records that end
+    // in "}}") does not matter here as it does inside a search answer.
+    const QByteArray bytes = arrayText.toUtf8();
+    const Json array = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (!array.is_array())
+        return {{}, kNotAnArray};
+    return rows_of(array);
 }
 
 Ids applied_page_ids(const QString &page)

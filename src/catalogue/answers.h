@@ -37,7 +37,7 @@ struct Offers
 };
 // The offers of one search answer ("items": [...] }}), each made into a row.
 Offers search_page_offers(const QString &answer);
-// The offers of a JSON array text, each made into a row.
+// The offers of a JSON array text (any layout), each made into a row.
 Offers offers_from_array(const QString &arrayText);
 
 struct Ids

@@ -357,8 +357,9 @@ QByteArray request_bytes(const QByteArray &method, const QUrl &url, const QByteA
     return out;
 }
 
-// A short reason for a socket's failure, for the user.
-QString reason_for(QAbstractSocket::SocketError error, const QString &qtText)
+// A short reason for a socket's failure, for the user, in Chinese: Qt's own
+// error texts are English, so a rarer error is named by its number.
+QString reason_for(QAbstractSocket::SocketError error)
 {
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
@@ -380,8 +381,16 @@ QString reason_for(QAbstractSocket::SocketError error, const QString &qtText)
     case QAbstractSocket::NetworkError:
     case QAbstractSocket::TemporaryError:
         return QStringLiteral("网络暂时不可用");
+    case QAbstractSocket::SocketAccessError:
+        return QStringLiteral("没有使用网络的权限");
+    case QAbstractSocket::SocketResourceError:
+        return QStringLiteral("系统资源不足，无法建立连接");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("连接超时");
+    case QAbstractSocket::SslInternalError:
+        return QStringLiteral("安全连接出错");
     default:
-        return QStringLiteral("网络错误（%1）").arg(qtText);
+        return QStringLiteral("网络错误（错误代码 %1）").arg(int(error));
     }
 }
 
@@ -587,7 +596,7 @@ HttpClient::Hop HttpClient::round_trip(const QByteArray &request, bool reused, i
     else if (answer.state() == AnswerReader::State::Failed)
         out.error = answer.error();
     else if (failed)
-        out.error = reason_for(failure, socket->errorString());
+        out.error = reason_for(failure);
     else
         out.error = QStringLiteral("连接被服务器中断");
     return out;

@@ -691,15 +691,24 @@ QString shown_name(const QString &name)
             out += QLatin1String("\\r");
         } else if (c == u'\t') {
             out += QLatin1String("\\t");
-        } else if (u < 0x20 || u == 0x7f) {
+        } else if (u < 0x20 || (u >= 0x7f && u <= 0x9f)) {
+            // C1 controls too: a terminal may take U+009B for the start of a command.
             append_hex_escape(out, QLatin1Char('x'), u, 2);
-        } else if (c.isSurrogate() || u == 0x85 || u == 0x2028 || u == 0x2029) {
+        } else if (c.isSurrogate() || u == 0x2028 || u == 0x2029) {
             append_hex_escape(out, QLatin1Char('u'), u, 4);
         } else {
             out += c;
         }
     }
     return out;
+}
+
+QString shown_excerpt(const QString &text, int longest)
+{
+    if (text.size() <= longest)
+        return shown_name(text);
+    const int cut = longest > 0 && text.at(longest - 1).isHighSurrogate() ? longest - 1 : longest;
+    return shown_name(text.left(cut)) + QStringLiteral("…");
 }
 
 QString unsent_message(const QString &name, const QString &when)

@@ -67,6 +67,8 @@ private slots:
     void productIds();
     void addressAsReceived_data();
     void addressAsReceived();
+    void gatewayAnswers_data();
+    void gatewayAnswers();
 
     void runs_data();
     void runs();
@@ -271,6 +273,35 @@ void TestApply::addressAsReceived()
              gateway::make_sign(gateway::token_of(session.value(QStringLiteral("_m_h5_tk"))), t, data));
     // Every cookie of the session, and no header of the call's own.
     QCOMPARE(r.value(QStringLiteral("cookies")).toArray().size(), session.size());
+}
+
+void TestApply::gatewayAnswers_data()
+{
+    // Only an answer of the gateway's shape is searched for its words; anything
+    // else is neither a success nor an expired session.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("answer");
+    // clang-format off
+    QTest::newRow("JSONP")               << R"(mtopjsonp8({"api":"a","data":{},"ret":["SUCCESS::申请成功"],"v":"1.0"}))" << true;
+    QTest::newRow("JSONP, ; and blanks") << "\n mtopjsonp7({\"ret\":[\"FAIL_SYS_TOKEN_EXOIRED::令牌过期\"]});\r\n" << true;
+    QTest::newRow("bare JSON")           << R"({"ret":[]})" << true;
+    QTest::newRow("empty")               << "" << false;
+    QTest::newRow("a word alone")        << "SUCCESS" << false;
+    QTest::newRow("a page")              << "<html><body>SUCCESS</body></html>" << false;
+    QTest::newRow("cut short")           << R"(mtopjsonp8({"api":"a","ret":["SUCCESS::申请成功"],"v")" << false;
+    QTest::newRow("ret a text")          << R"(mtopjsonp8({"ret":"[\"SUCCESS::申请成功\"]"}))" << false;
+    QTest::newRow("ret holds a number")  << R"(mtopjsonp8({"ret":["SUCCESS",1]}))" << false;
+    QTest::newRow("no ret")              << R"(mtopjsonp8({"data":{"success":true}}))" << false;
+    QTest::newRow("a list")              << R"(mtopjsonp8([{"ret":["SUCCESS"]}]))" << false;
+    QTest::newRow("callback not a name") << R"(a.b({"ret":["SUCCESS"]}))" << false;
+    // clang-format on
+}
+
+void TestApply::gatewayAnswers()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, answer);
+    QCOMPARE(gateway::is_gateway_answer(text), answer);
 }
 
 void TestApply::runs_data()

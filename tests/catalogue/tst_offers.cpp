@@ -116,6 +116,8 @@ private slots:
     void pageCounts();
     void searchItems_data();
     void searchItems();
+    void offersFromArray_data();
+    void offersFromArray();
     void appliedIds_data();
     void appliedIds();
     void repeatsAndApplied();
@@ -367,6 +369,9 @@ void TestOffers::pageCounts_data()
     QTest::newRow("a fraction")             << R"({"pages":2.5})"        << true  << qint64(0)  << "页数“2.5”不是整数";
     QTest::newRow("too large")              << R"({"pages":99999999999999999999})" << true << qint64(0) << "页数“99999999999999999999”不是整数";
     QTest::newRow("long text is cut")       << R"({"pages":abcdefghijklmnopqrstuvwxyz})" << true << qint64(0) << "页数“abcdefghijklmnopqrst…”不是整数";
+    // What the answer holds is quoted so that it can neither break nor forge the log line.
+    QTest::newRow("control characters")     << QString::fromUtf8("{\"pages\":1\x01\x1b[2J\xc2\x9b\\}") << true << qint64(0) << R"(页数“1\x01\x1b[2J\x9b\\”不是整数)";
+    QTest::newRow("cut between characters") << QString::fromUtf8("{\"pages\":1234567890123456789\xf0\x9f\x98\x80}") << true << qint64(0) << "页数“1234567890123456789…”不是整数";
     QTest::newRow("applied")                << R"(<div class="pager" data-pages="4"></div>)" << false << qint64(4) << "";
     QTest::newRow("applied, none")          << R"(<div data-pages="0">)" << false << qint64(0)  << "";
     QTest::newRow("applied, missing")       << "<html>请登录</html>"      << false << qint64(0)  << "页面中没有页数";
@@ -428,6 +433,36 @@ void TestOffers::searchItems()
     QFETCH(int, rows);
     QFETCH(QString, error);
     const catalogue::Offers offers = catalogue::search_page_offers(answer);
+    QCOMPARE(offers.error, error);
+    QCOMPARE(offers.rows.size(), rows);
+}
+
+void TestOffers::offersFromArray_data()
+{
+    // An array text on its own is read whole, whatever its layout; only in a
+    // search answer does the array end at the first "}}" of its line.
+    QTest::addColumn<QString>("arrayText");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("error");
+    const QString good = record();
+    const QString nested = record({QStringLiteral("\"extra\":{\"a\":{\"b\":1}}")});
+    QTest::newRow("one line") << QLatin1Char('[') + good + QLatin1Char(',') + good + QLatin1Char(']') << 2 << "";
+    QTest::newRow("a record ending in }}") << QLatin1Char('[') + nested + QLatin1Char(']') << 1 << "";
+    QTest::newRow("over several lines, as written by hand")
+        << QStringLiteral("[\n  ") + good + QStringLiteral(",\n  ") + nested + QStringLiteral("\n]\n") << 2 << "";
+    QTest::newRow("empty") << "[]" << 0 << "";
+    QTest::newRow("an object") << good << 0 << "商品列表不是 JSON 数组";
+    QTest::newRow("not JSON") << "[{id:1}]" << 0 << "商品列表不是 JSON 数组";
+    QTest::newRow("a record fails") << QLatin1Char('[') + good + QStringLiteral(",7]") << 0
+                                    << "第 2 条商品不是 JSON 对象";
+}
+
+void TestOffers::offersFromArray()
+{
+    QFETCH(QString, arrayText);
+    QFETCH(int, rows);
+    QFETCH(QString, error);
+    const catalogue::Offers offers = catalogue::offers_from_array(arrayText);
     QCOMPARE(offers.error, error);
     QCOMPARE(offers.rows.size(), rows);
 }

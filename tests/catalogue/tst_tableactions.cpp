@@ -137,18 +137,21 @@ void TestTableActions::use_menu(const QPoint &pos, const QString &entry)
 {
     QWidget *viewport = w->tableWidget->viewport();
     bool picked = false;
-    QTimer::singleShot(100, this, [&] {
+    QStringList texts;
+    // Looks for the menu until it is up: on a busy machine the click that
+    // precedes it may take longer than any fixed wait.
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
+        if (!menu || !menu->isVisible())
             return;
+        poll.stop();
         menuGeometry = menu->geometry();
         const QAction *corner = menu->actionAt(menu->mapFromGlobal(menuGeometry.topLeft() + QPoint(4, 4)));
         entryAtCorner = corner ? corner->text() : QString();
-        QStringList texts;
         for (QAction *a : menu->actions())
             texts << a->text();
-        QCOMPARE(texts, (QStringList{QStringLiteral("申请此项"), QStringLiteral("在网页中查看"),
-                                     QStringLiteral("删除此信息")}));
         for (QAction *a : menu->actions()) {
             if (a->text() == entry) {
                 QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
@@ -159,12 +162,15 @@ void TestTableActions::use_menu(const QPoint &pos, const QString &entry)
         QTest::keyClick(menu, Qt::Key_Escape);
         picked = true;
     });
+    poll.start();
     // The press makes the row current, as a real right-click does; the menu
     // request follows it.
     QTest::mouseClick(viewport, Qt::RightButton, Qt::NoModifier, pos);
     QContextMenuEvent request(QContextMenuEvent::Mouse, pos, viewport->mapToGlobal(pos));
     QApplication::sendEvent(viewport, &request);
     QVERIFY(picked);
+    QCOMPARE(texts,
+             (QStringList{QStringLiteral("申请此项"), QStringLiteral("在网页中查看"), QStringLiteral("删除此信息")}));
 }
 
 void TestTableActions::previewFollowsSelection()

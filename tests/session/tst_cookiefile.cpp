@@ -95,6 +95,8 @@ class TestCookieFile : public QObject
 private slots:
     void quoted_data();
     void quoted();
+    void shown_in_a_message_data();
+    void shown_in_a_message();
     void to_text_data();
     void to_text();
 
@@ -173,6 +175,43 @@ void TestCookieFile::quoted()
     QFETCH(QString, text);
     QFETCH(QByteArray, expected);
     QCOMPARE(cookiefile::quoted(text).toUtf8(), expected);
+}
+
+void TestCookieFile::shown_in_a_message_data()
+{
+    // A text from outside (a cookie name, a piece of an answer or of
+    // config.ini) as a message quotes it: it can neither break nor forge the
+    // line, in the log pane or in a terminal, and is never cut within a character.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("longest");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QStringLiteral("_m_h5_tk") << 20 << QStringLiteral("_m_h5_tk");
+    QTest::newRow("line ends and tab") << QStringLiteral("a\nb\rc\td") << 20 << QStringLiteral(R"(a\nb\rc\td)");
+    QTest::newRow("C0 controls and delete")
+        << ucs({0x00, 0x01, 0x1B, '[', 'm', 0x7F}) << 20 << QStringLiteral(R"(\x00\x01\x1b[m\x7f)");
+    QTest::newRow("C1 controls") << ucs({0x80, 0x85, 0x9B, '1', 'm', 0x9F, 0xA0}) << 20
+                                 << QStringLiteral(R"(\x80\x85\x9b1m\x9f)") + QChar(0xA0);
+    QTest::newRow("line and paragraph separators")
+        << ucs({'a', 0x2028, 0x2029}) << 20 << QStringLiteral(R"(a\u2028\u2029)");
+    QTest::newRow("backslash") << QStringLiteral("a\\x01") << 20 << QStringLiteral(R"(a\\x01)");
+    QTest::newRow("lone surrogates") << ucs({'a', 0xDC00, 0xD800, 'b', 0xDFFF}) << 20
+                                     << QStringLiteral(R"(a\udc00\ud800b\udfff)");
+    QTest::newRow("pair kept") << QStringLiteral("名😀") << 20 << QStringLiteral("名😀");
+    QTest::newRow("cut") << QStringLiteral("abcdef") << 4 << QStringLiteral("abcd…");
+    QTest::newRow("cut before a pair") << QStringLiteral("abc😀d") << 4 << QStringLiteral("abc…");
+    QTest::newRow("cut after a pair") << QStringLiteral("ab😀cd") << 4 << QStringLiteral("ab😀…");
+    QTest::newRow("not cut at its length") << QStringLiteral("abc😀") << 5 << QStringLiteral("abc😀");
+    QTest::newRow("escaped after the cut") << ucs({0x01, 0x01, 0x01}) << 2 << QStringLiteral(R"(\x01\x01…)");
+}
+
+void TestCookieFile::shown_in_a_message()
+{
+    QFETCH(QString, text);
+    QFETCH(int, longest);
+    QFETCH(QString, shown);
+    QCOMPARE(cookiefile::shown_excerpt(text, longest), shown);
+    if (text.size() <= longest)
+        QCOMPARE(cookiefile::shown_name(text), shown);
 }
 
 void TestCookieFile::to_text_data()

@@ -155,6 +155,15 @@ void TestSettingsFile::problems_data()
         << QStringList{QStringLiteral("[保留] 开关 的值“99999999999”不是整数"),
                        QStringLiteral("[排序] 方式 的值“1.5”不是整数")};
     QTest::newRow("only blanks") << QByteArray(" \n\t\n") << QStringList{QStringLiteral("文件是空的")};
+    // A value quoted in a problem can neither break the log line nor stop it
+    // half way through a character.
+    const QByteArray rest = "[保留]\n关键词 = \n开关 = 0\n[排除]\n关键词 = \n开关 = 0\n";
+    QTest::newRow("control characters in a value")
+        << rest + "[排序]\n方式 = 2\v[\xe2\x80\xa8\x1b[2J\xc2\x9b\n"
+        << QStringList{QStringLiteral("[排序] 方式 的值“2\\x0b[\\u2028\\x1b[2J\\x9b”不是整数")};
+    QTest::newRow("a long value cut between characters")
+        << rest + "[排序]\n方式 = 1234567890123456789\xf0\x9f\x98\x80\n"
+        << QStringList{QStringLiteral("[排序] 方式 的值“1234567890123456789…”不是整数")};
 }
 
 void TestSettingsFile::problems()

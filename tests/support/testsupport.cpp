@@ -285,6 +285,7 @@ bool Simulator::start(QString *error)
     m_ca = info.value(QStringLiteral("ca")).toString();
     m_spki = info.value(QStringLiteral("spki")).toString();
     m_proxy = info.value(QStringLiteral("proxy")).toString();
+    m_untrusted = info.value(QStringLiteral("untrusted")).toString();
     m_pid = info.value(QStringLiteral("pid")).toVariant().toLongLong();
     if (m_base.isEmpty() || m_ca.isEmpty()) {
         if (error)

@@ -108,6 +108,9 @@ public:
     // Its CONNECT proxy ("127.0.0.1:PORT"): through it every host name below
     // quorbel.test and other.test, and localhost, reaches the simulator.
     QString proxy() const { return m_proxy; }
+    // "https://127.0.0.1:PORT": the same platform behind a certificate from a
+    // CA that nobody is told to trust; a verifying client refuses it.
+    QString untrusted() const { return m_untrusted; }
     QString url(const QString &pathAndQuery) const { return m_base + pathAndQuery; }
 
     // Points the program at this simulator (base addresses and CA); once per process.
@@ -130,7 +133,7 @@ private:
 
     QTemporaryDir m_infoDir;
     qint64 m_pid = 0;
-    QString m_base, m_ca, m_spki, m_proxy;
+    QString m_base, m_ca, m_spki, m_proxy, m_untrusted;
 };
 
 // Writes a cookie.txt holding `cookies` into the working directory.

@@ -2,6 +2,7 @@
 
 #include "net/httpclient.h"
 #include "platform.h"
+#include "serverfault.h"
 
 #include <QUrl>
 
@@ -18,6 +19,10 @@ void PictureFetch::run()
         return; // abandoned: nobody waits for this picture any more
     if (!answer.ok) {
         emit fetched(serial, QImage(), QStringLiteral("商品图片获取失败：%1").arg(answer.error));
+        return;
+    }
+    if (serverfault::is_server_error(answer.status)) {
+        emit fetched(serial, QImage(), QStringLiteral("商品图片获取失败：%1").arg(serverfault::cause(answer.status)));
         return;
     }
     const QImage picture = QImage::fromData(answer.body); // the format is told by the data
