@@ -10,9 +10,7 @@ cd "$(dirname "$0")/.."
 fetches=${1:-50}
 logins=${2:-20}
 build=${BUILD_DIR:-build}
-if [[ ! -f $build/CMakeCache.txt ]]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
+scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --target memory_bench resouses >/dev/null
 export QT_QPA_PLATFORM=offscreen
 "$build/bench/memory_bench" fetches "$fetches" 2>/dev/null

@@ -10,9 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
-if [[ ! -f $build/CMakeCache.txt ]]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
+scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --target responsiveness_bench >/dev/null
 run=("$build/bench/responsiveness_bench" "$@")
 if [[ -z ${DISPLAY:-}${WAYLAND_DISPLAY:-} ]]; then

@@ -8,9 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-11}
 build=${BUILD_DIR:-build}
-if [[ ! -f $build/CMakeCache.txt ]]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
+scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --target startup_probe resouses >/dev/null
 probe=$(cd "$build/bench" && pwd)/startup_probe
 

@@ -14,15 +14,10 @@ seconds=${1:-60}
 build=build-fuzz
 compiler=$(command -v clang++ || command -v clang++-14 || true)
 [[ -n $compiler ]] || { echo "fuzz.sh: clang++ is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-# Configured every time: a build folder left by an earlier run (or by a failed
-# configure) then still lists exactly the programs fuzz/CMakeLists.txt names.
-# The compiler is chosen once, when the folder is made.
-compiler_option=()
-[[ -f $build/CMakeCache.txt ]] || compiler_option=(-DCMAKE_CXX_COMPILER="$compiler")
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compiler_option[@]}" \
-    -DQUORBEL_FUZZ=ON -DQUORBEL_TESTS=OFF "${launcher[@]}" >/dev/null
+scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$compiler" \
+    -DQUORBEL_FUZZ=ON -DQUORBEL_TESTS=OFF
+# The build configures again whenever fuzz/CMakeLists.txt changes, which
+# rewrites the list of programs (fuzz/targets.txt) read below.
 cmake --build "$build" --target fuzz_all -j2
 
 status=0

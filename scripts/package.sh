@@ -6,10 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 dir=build-package
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-[[ -f $dir/CMakeCache.txt ]] ||
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORBEL_TESTS=OFF "${launcher[@]}"
+scripts/configure.sh "$dir" -DCMAKE_BUILD_TYPE=Release -DQUORBEL_TESTS=OFF
 cmake --build "$dir" -j2 --target packaged_programs
 (cd "$dir" && cpack -G DEB)
 deb=$(ls -t "$dir"/quorbel_*.deb | head -n1)

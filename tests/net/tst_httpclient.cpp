@@ -551,7 +551,7 @@ void TestHttpClient::hostileServers()
                                 : client.get(url, {});
     const qint64 elapsed = t.elapsed();
     qInfo("%5lld ms  %s", elapsed, r.ok ? "answer" : qPrintable(r.error));
-    QVERIFY2(elapsed <= limitMs + 500, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed <= limitMs + timing_margin(500), qPrintable(QString::number(elapsed)));
     if (reason.isEmpty()) {
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.status, status);

@@ -13,6 +13,16 @@
 
 class QThread;
 
+// The margin a test allows over a time limit of the program. A sanitizer build
+// checks every memory access and runs several times slower, so there the
+// margin is stretched; the ordinary build holds the program to the real one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSanitizerSlowdown = 3;
+#else
+constexpr int kSanitizerSlowdown = 1;
+#endif
+constexpr qint64 timing_margin(qint64 ms) { return ms * kSanitizerSlowdown; }
+
 // A fresh working folder for one test: the program keeps config.ini and
 // cookie.txt in its working directory and finds its icons in ./resouses.
 class ScratchDir
