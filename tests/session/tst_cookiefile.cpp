@@ -10,13 +10,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
-#endif
 
 using Entries = QVector<CookieMap::Entry>;
 using Records = QVector<CookieRecord>;
@@ -723,11 +721,9 @@ void TestCookieFile::write_new_file_is_owner_only()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(cookiefile::kFileName);
-#ifdef Q_OS_UNIX
     // With no umask at all a plain new file would come out readable by everyone.
     const mode_t oldMask = ::umask(0);
     const auto restore = qScopeGuard([oldMask] { ::umask(oldMask); });
-#endif
     QString error;
     QVERIFY2(cookiefile::write(path, {{QStringLiteral("sid"), QStringLiteral("v")}}, &error), qPrintable(error));
     QCOMPARE(mode_of(path), kOwnerOnly);
@@ -799,8 +795,9 @@ void TestCookieFile::write_fails_in_read_only_folder()
     const QByteArray old = "[{'name': 'old', 'value': 'kept'}]";
     QVERIFY(put_file(path, old));
     const ReadOnly readOnly(dir.path());
-    if (!readOnly.ok())
-        QSKIP(qPrintable(QStringLiteral("cannot make a folder read-only here: ") + readOnly.why()));
+    // A folder that cannot be made read-only is a broken test machine, not a
+    // reason to leave the case out.
+    QVERIFY2(readOnly.ok(), qPrintable(QStringLiteral("cannot make a folder read-only here: ") + readOnly.why()));
 
     QString error;
     QVERIFY(!cookiefile::write(path, {{QStringLiteral("new"), QStringLiteral("NEWVALUE")}}, &error));
@@ -823,7 +820,6 @@ void TestCookieFile::write_fails_when_disk_is_full_data()
 
 void TestCookieFile::write_fails_when_disk_is_full()
 {
-#ifdef Q_OS_UNIX
     QFETCH(int, valueLength);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -854,9 +850,6 @@ void TestCookieFile::write_fails_when_disk_is_full()
     QCOMPARE(read_all(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{cookiefile::kFileName});
-#else
-    QSKIP("needs a POSIX file size limit");
-#endif
 }
 
 void TestCookieFile::write_fails_without_folder_data()

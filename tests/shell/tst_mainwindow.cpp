@@ -373,8 +373,7 @@ void TestMainWindow::readOnlyFileKept()
 {
     scratch->write(QStringLiteral("config.ini"), kSample);
     const ReadOnly readOnly(scratch->file(QStringLiteral("config.ini")));
-    if (!readOnly.ok())
-        QSKIP(qPrintable(QStringLiteral("cannot make config.ini read-only here: ") + readOnly.why()));
+    QVERIFY2(readOnly.ok(), qPrintable(QStringLiteral("cannot make config.ini read-only here: ") + readOnly.why()));
     MainWindow w;
     w.textEdit->moveCursor(QTextCursor::End);
     QTest::keyClicks(w.textEdit, QStringLiteral("abc"));
