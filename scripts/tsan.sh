@@ -9,6 +9,6 @@ cd "$(dirname "$0")/.."
 build=build-tsan
 tests=(tst_fetch tst_apply tst_workers tst_cli)
 scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORBEL_TSAN=ON
-cmake --build "$build" -j2 --target "${tests[@]}" quorbel-cli
+cmake --build "$build" -j2 --target "${tests[@]}"
 pattern=$(IFS='|'; echo "^(${tests[*]})\$")
 ctest --test-dir "$build" --output-on-failure -R "$pattern" "$@"

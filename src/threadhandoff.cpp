@@ -51,10 +51,7 @@ const bool registered = [] {
     return QInternal::registerCallback(QInternal::EventNotifyCallback, event_delivered);
 }();
 
-} // namespace
-
-// Calls from the program to QThread::wait() come here, and go on to QtCore's.
-namespace {
+// QtCore's QThread::wait() overload named `symbol`, then an acquire.
 template <typename Limit> bool qt_wait(QThread *thread, Limit limit, const char *symbol)
 {
     using Wait = bool (*)(QThread *, Limit);
@@ -63,8 +60,10 @@ template <typename Limit> bool qt_wait(QThread *thread, Limit limit, const char 
     __tsan_acquire(&handoff);
     return ended;
 }
+
 } // namespace
 
+// Calls from the program to QThread::wait() come here, and go on to QtCore's.
 bool QThread::wait(QDeadlineTimer deadline) { return qt_wait(this, deadline, "_ZN7QThread4waitE14QDeadlineTimer"); }
 bool QThread::wait(unsigned long time) { return qt_wait(this, time, "_ZN7QThread4waitEm"); }
 
