@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include "net/site.h"
+
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -15,6 +17,7 @@ struct Bases
     QString gateway = QStringLiteral("https://h5api.m.taobao.com");
     QString account = QStringLiteral("https://i.taobao.com");
     QString mobile = QStringLiteral("https://h5.m.taobao.com");
+    QString cookieDomain = QStringLiteral("taobao.com");
 };
 
 // Written only before any window or worker exists, read from every thread afterwards.
@@ -23,6 +26,13 @@ Bases &bases()
     static Bases b;
     return b;
 }
+
+// What the platform's login sets: the session and its tokens, the member's
+// id and nickname, the gateway's token. A score of small cookies, far fewer
+// than a browser keeps for one site.
+const char *const kSessionCookies[] = {
+    "cookie2", "_tb_token_", "_m_h5_tk", "_m_h5_tk_enc", "unb",  "sgcookie", "cookie17", "t",   "cookie1", "uc1",
+    "uc3",     "uc4",        "lgc",      "tracknick",    "_nk_", "sg",       "csg",      "skt", "_l_g_"};
 
 std::atomic<int> workerLimitMs{20000};
 std::atomic<int> guiLimitMs{10000};
@@ -35,6 +45,26 @@ QString TRIAL_BASE() { return bases().trial; }
 QString GATEWAY_BASE() { return bases().gateway; }
 QString ACCOUNT_BASE() { return bases().account; }
 QString MOBILE_BASE() { return bases().mobile; }
+QString COOKIE_DOMAIN() { return bases().cookieDomain; }
+
+bool is_platform_domain(const QString &domain)
+{
+    // A leading dot, as exports write a domain cookie, says nothing more.
+    QString d = domain.trimmed().toLower();
+    if (d.startsWith(u'.'))
+        d.remove(0, 1);
+    const QString own = COOKIE_DOMAIN();
+    return d == own || d.endsWith(QLatin1Char('.') + own);
+}
+
+bool is_session_cookie(const QString &name)
+{
+    for (const char *own : kSessionCookies) {
+        if (name == QLatin1String(own))
+            return true;
+    }
+    return false;
+}
 
 int worker_time_limit_ms() { return workerLimitMs.load(); }
 int gui_time_limit_ms() { return guiLimitMs.load(); }
@@ -71,6 +101,8 @@ bool use_other_platform(const QString &base, const QString &caFile, QString *err
 
     Bases &b = bases();
     b.trial = b.gateway = b.account = b.mobile = base;
+    const QString site = net::registrable_domain(url.host());
+    b.cookieDomain = site.isEmpty() ? url.host().toLower() : site;
     return true;
 }
 

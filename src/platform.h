@@ -13,13 +13,26 @@ QString GATEWAY_BASE(); // the H5 API gateway
 QString ACCOUNT_BASE(); // the account home site
 QString MOBILE_BASE();  // the mobile site that serves the login page
 
+// The domain the platform's cookies belong to ("taobao.com"): every base
+// address lies below it. A browser's cookie export also holds other sites'
+// cookies, which the platform must never see.
+QString COOKIE_DOMAIN();
+// Whether a cookie record's domain (".taobao.com", "login.taobao.com") is the
+// platform's: the cookie domain itself or a host below it.
+bool is_platform_domain(const QString &domain);
+
+// Whether a cookie is one of those the platform's login sets, which carry the
+// session itself: without any of them the platform does not know the shopper.
+bool is_session_cookie(const QString &name);
+
 // Time limit of one request made by a worker thread, and of the account check
 // (a wait on the GUI thread) and the preview's picture download.
 int worker_time_limit_ms();
 int gui_time_limit_ms();
 
 // Points all four base addresses at `base` ("https://host:port", no trailing
-// slash) and adds the CA certificate in `caFile` (PEM) to the certificates
+// slash), the cookie domain at its host's registrable domain (the host itself
+// for an IP address), and adds the CA certificate in `caFile` (PEM) to the certificates
 // every request trusts. Returns false and sets `error` when the base is not an
 // https address or the certificate cannot be read.
 bool use_other_platform(const QString &base, const QString &caFile, QString *error);

@@ -30,9 +30,9 @@ const QString kCheckFail = QStringLiteral("apply check fail");
 
 ApplyProduct::ApplyProduct(const QVector<ApplyEntry> &apply_list) : QThread(nullptr), apply_list(apply_list) {}
 
-void ApplyProduct::name_unsent(const QStringList &names)
+void ApplyProduct::name_unsent(const QStringList &names, const QStringList &overLimit)
 {
-    for (const QString &line : m_unsent.lines(names))
+    for (const QString &line : m_unsent.lines(names, overLimit))
         emit singal_apply(line);
 }
 
@@ -47,7 +47,7 @@ std::optional<gateway::Answer> ApplyProduct::call(net::HttpClient &client, const
                                                   const QString &product_id)
 {
     gateway::Answer answer = gateway::call_gateway(client, kind.api, kind.callback, kind.data(product_id));
-    name_unsent(answer.unsent);
+    name_unsent(answer.unsent, answer.overLimit);
     if (answer.status == gateway::Answer::Status::NoCookies) {
         stop(answer.error);
         return std::nullopt;
@@ -84,7 +84,9 @@ bool ApplyProduct::apply_product(net::HttpClient &client, const QString &product
     if (answer->status == gateway::Answer::Status::NoAnswer) {
         // No answer says nothing about the session: the next offer may get one.
         if (!isInterruptionRequested())
-            emit singal_apply(QStringLiteral("    申请没有得到回应：%1，请稍后重试").arg(answer->error));
+            emit singal_apply(
+                QStringLiteral("    申请没有得到回应：%1")
+                    .arg(net::failure_with_advice(answer->error, answer->advice, QStringLiteral("请稍后重试"))));
     } else if (serverfault::is_server_error(answer->httpStatus)) {
         emit singal_apply(kApplyUnfinished.arg(serverfault::cause(answer->httpStatus)));
     } else if (!gateway::is_gateway_answer(answer->text)) {

@@ -54,10 +54,12 @@ struct Answer
 {
     enum class Status { Answered, NoCookies, NoAnswer };
     Status status = Status::NoAnswer;
-    QString text;       // when answered
-    int httpStatus = 0; // when answered
-    QString error;      // one line of Chinese otherwise
-    QStringList unsent; // cookies of cookie.txt that could not be sent
+    QString text;          // when answered
+    int httpStatus = 0;    // when answered
+    QString error;         // one line of Chinese otherwise
+    QString advice;        // with NoAnswer, sometimes: what the user can do (net::Response::advice)
+    QStringList unsent;    // cookies of cookie.txt that could not be sent
+    QStringList overLimit; // cookies of cookie.txt left out to stay within a browser's limits
 };
 
 // Whether `text` is an answer of the gateway at all: a JSON object, bare or

@@ -35,9 +35,9 @@ QUrl applied_url(qint64 page)
 }
 
 // The advice that goes with a failed call.
-QString network_failure(const QString &context, const QString &error)
+QString network_failure(const QString &context, const net::Response &r)
 {
-    return QStringLiteral("%1：%2，请稍后重试").arg(context, error);
+    return QStringLiteral("%1：%2").arg(context, net::failure_with_advice(r, QStringLiteral("请稍后重试")));
 }
 
 QString answer_failure(const QString &context, const QString &error, int status)
@@ -60,9 +60,9 @@ void GetProduct::fail(const QString &line)
     }
 }
 
-void GetProduct::name_unsent(const QStringList &names)
+void GetProduct::name_unsent(const QStringList &names, const QStringList &overLimit)
 {
-    for (const QString &line : m_unsent.lines(names))
+    for (const QString &line : m_unsent.lines(names, overLimit))
         emit singal_state(line);
 }
 
@@ -101,9 +101,9 @@ std::optional<OfferList> GetProduct::get_product(net::HttpClient &client, const 
         if (isInterruptionRequested())
             return std::nullopt;
         net::Response r = client.post_form(search_url(page), form, *cookies, headers);
-        name_unsent(r.skippedCookies);
+        name_unsent(r.skippedCookies, r.cookiesOverLimit);
         if (!r.ok) {
-            fail(network_failure(search_context(query, page), r.error));
+            fail(network_failure(search_context(query, page), r));
             return std::nullopt;
         }
         if (serverfault::is_server_error(r.status)) {
@@ -147,7 +147,9 @@ std::optional<QVector<Value>> GetProduct::get_applied_product(net::HttpClient &c
         return std::nullopt;
 
     // One series: the cookies its answers set go back with its later calls.
-    name_unsent(client.start_series(*cookies, QUrl(platform::TRIAL_BASE())));
+    QStringList overLimit;
+    const QStringList unsent = client.start_series(*cookies, QUrl(platform::TRIAL_BASE()), &overLimit);
+    name_unsent(unsent, overLimit);
     const auto failed = [&](qint64 page, const QString &cause) {
         fail(QStringLiteral("获取已申请商品失败（第 %1 页）：%2").arg(page).arg(cause));
         fail(kAppliedFailed);

@@ -48,7 +48,7 @@ private:
 
     // cookie.txt afresh, or nothing when it cannot be used (logged with `context`).
     std::optional<CookieMap> read_cookies(const QString &context);
-    void name_unsent(const QStringList &names);
+    void name_unsent(const QStringList &names, const QStringList &overLimit = {});
     // Logs a failure unless the program is quitting, which is no failure.
     void fail(const QString &line);
 

@@ -31,8 +31,8 @@ int CheckCommand::execute(Context &context)
     const accountcheck::Result result = run_check(context.interrupt);
     if (context.interrupt.requested())
         return Interrupted;
-    for (const QString &name : result.unsentCookies)
-        context.out.failure(accountcheck::unsent_line(name));
+    for (const QString &line : accountcheck::unsent_lines(result))
+        context.out.failure(line);
     switch (result.verdict) {
     case accountcheck::Verdict::LoggedIn:
         context.out.result(accountcheck::message(result));

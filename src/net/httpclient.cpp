@@ -3,6 +3,7 @@
 #include "net/answerreader.h"
 #include "net/proxy.h"
 #include "net/site.h"
+#include "platform.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -14,6 +15,8 @@
 #include <QTextCodec>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
@@ -82,20 +85,7 @@ bool cookie_can_travel(const QString &name, const QString &value)
 
 namespace {
 
-// Adds "name=value" to a Cookie header, unless the cookie cannot travel or
-// would take the header past its cap; false then.
-bool add_cookie(QByteArray &header, const QString &name, const QString &value)
-{
-    if (!cookie_can_travel(name, value))
-        return false;
-    const QByteArray pair = name.toUtf8() + '=' + value.toUtf8();
-    if (header.size() + (header.isEmpty() ? 0 : 2) + pair.size() > kMaxCookieHeaderBytes)
-        return false;
-    if (!header.isEmpty())
-        header += "; ";
-    header += pair;
-    return true;
-}
+using CookiePair = QPair<QString, QString>;
 
 void name_once(QStringList *names, const QString &name)
 {
@@ -103,31 +93,84 @@ void name_once(QStringList *names, const QString &name)
         names->append(name);
 }
 
-// The Cookie header of a series: the cookies its jar holds for the address,
-// as answers set them, under the same rules as the cookies a call is given.
-QByteArray series_cookie_header(const QList<QNetworkCookie> &jar, QStringList *skipped)
+int cookie_bytes(const CookiePair &c) { return c.first.toUtf8().size() + c.second.toUtf8().size(); }
+
+// The Cookie header for one call, as cookie_header() says. A cookie larger
+// than a browser keeps is a tracker's or a broken one; beyond the number a
+// browser keeps, the largest go first: the session and the platform's tokens
+// are short ids, the large ones are trackers' records.
+QByteArray choose_cookies(const QVector<CookiePair> &cookies, QStringList *skipped, QStringList *overLimit)
 {
+    const int n = cookies.size();
+    QVector<bool> send(n, false);
+    QVector<int> others; // those that may be left out, by position
+    int going = 0;
+    for (int i = 0; i < n; ++i) {
+        const CookiePair &c = cookies.at(i);
+        if (!cookie_can_travel(c.first, c.second)) {
+            name_once(skipped, c.first);
+        } else if (platform::is_session_cookie(c.first)) {
+            send[i] = true;
+            ++going;
+        } else if (cookie_bytes(c) > kMaxCookieBytes) {
+            name_once(overLimit, c.first);
+        } else {
+            send[i] = true;
+            ++going;
+            others.append(i);
+        }
+    }
+    if (going > kMaxCookiesPerSite) {
+        // Largest first; of two as large, the later in the file.
+        std::stable_sort(others.begin(), others.end(), [&](int a, int b) {
+            const int sa = cookie_bytes(cookies.at(a));
+            const int sb = cookie_bytes(cookies.at(b));
+            return sa != sb ? sa > sb : a > b;
+        });
+        for (int k = 0; k < others.size() && going > kMaxCookiesPerSite; ++k, --going) {
+            send[others.at(k)] = false;
+            name_once(overLimit, cookies.at(others.at(k)).first);
+        }
+    }
     QByteArray header;
-    for (const QNetworkCookie &c : jar) {
-        // Bytes that are not UTF-8 would not go back as they came.
-        const QString name = QString::fromUtf8(c.name());
-        const QString value = QString::fromUtf8(c.value());
-        if (name.toUtf8() != c.name() || value.toUtf8() != c.value() || !add_cookie(header, name, value))
-            name_once(skipped, name);
+    for (int i = 0; i < n; ++i) {
+        if (!send.at(i))
+            continue;
+        if (!header.isEmpty())
+            header += "; ";
+        header += cookies.at(i).first.toUtf8() + '=' + cookies.at(i).second.toUtf8();
     }
     return header;
 }
 
+// The Cookie header of a series: the cookies its jar holds for the address,
+// as answers set them, under the same rules as the cookies a call is given.
+QByteArray series_cookie_header(const QList<QNetworkCookie> &jar, QStringList *skipped, QStringList *overLimit)
+{
+    QVector<CookiePair> cookies;
+    cookies.reserve(jar.size());
+    for (const QNetworkCookie &c : jar) {
+        // Bytes that are not UTF-8 would not go back as they came.
+        const QString name = QString::fromUtf8(c.name());
+        const QString value = QString::fromUtf8(c.value());
+        if (name.toUtf8() != c.name() || value.toUtf8() != c.value())
+            name_once(skipped, name);
+        else
+            cookies.append({name, value});
+    }
+    return choose_cookies(cookies, skipped, overLimit);
+}
+
 } // namespace
 
-QByteArray cookie_header(const CookieMap &cookies, QStringList *skipped)
+QByteArray cookie_header(const CookieMap &cookies, QStringList *skipped, QStringList *overLimit)
 {
-    QByteArray header;
-    for (const CookieMap::Entry &e : cookies) {
-        if (!add_cookie(header, e.first, e.second))
-            name_once(skipped, e.first);
-    }
-    return header;
+    return choose_cookies(cookies.entries(), skipped, overLimit);
+}
+
+QString failure_with_advice(const QString &error, const QString &advice, const QString &usual)
+{
+    return error + QStringLiteral("，") + (advice.isEmpty() ? usual : advice);
 }
 
 QByteArray form_body(const FormFields &form)
@@ -188,16 +231,19 @@ Response HttpClient::post_form(const QUrl &url, const FormFields &form, const Co
     return send(r);
 }
 
-QStringList HttpClient::start_series(const CookieMap &cookies, const QUrl &site)
+QStringList HttpClient::start_series(const CookieMap &cookies, const QUrl &site, QStringList *overLimit)
 {
+    // The seed as one call would send it; the jar then holds what answers add.
     QStringList skipped;
+    QStringList over;
+    cookie_header(cookies, &skipped, &over);
     QList<QNetworkCookie> seed;
     for (const CookieMap::Entry &e : cookies) {
-        if (cookie_can_travel(e.first, e.second))
+        if (!skipped.contains(e.first) && !over.contains(e.first))
             seed.append(QNetworkCookie(e.first.toUtf8(), e.second.toUtf8()));
-        else
-            skipped.append(e.first);
     }
+    if (overLimit)
+        *overLimit = over;
     QUrl root = site;
     root.setPath(QStringLiteral("/"));
     root.setQuery(QString());
@@ -220,7 +266,8 @@ Response HttpClient::get_in_series(const QUrl &url, const Headers &headers)
 // One request and its answer, without following a redirect.
 struct HttpClient::Hop
 {
-    QString error; // set when no answer came
+    QString error;  // set when no answer came
+    QString advice; // with some errors: what the user can do
     int status = 0;
     QByteArray body;
     QByteArray contentType;
@@ -242,7 +289,8 @@ Response HttpClient::send(const Request &request)
         return out;
     }
     const bool series = request.mode == CookieMode::Series;
-    const QByteArray ownCookies = series ? QByteArray() : cookie_header(request.cookies, &out.skippedCookies);
+    const QByteArray ownCookies =
+        series ? QByteArray() : cookie_header(request.cookies, &out.skippedCookies, &out.cookiesOverLimit);
 
     // Redirects are followed here rather than by Qt, which would keep sending
     // the Cookie header to wherever a redirect points.
@@ -255,7 +303,8 @@ Response HttpClient::send(const Request &request)
         Headers headers;
         if (series) {
             if (m_series)
-                cookies = series_cookie_header(m_series->cookiesForUrl(url), &out.skippedCookies);
+                cookies =
+                    series_cookie_header(m_series->cookiesForUrl(url), &out.skippedCookies, &out.cookiesOverLimit);
             headers = request.headers;
         } else if (same_site(request.url, url)) {
             cookies = ownCookies;
@@ -265,6 +314,7 @@ Response HttpClient::send(const Request &request)
         Hop hop = exchange(method, url, body, headers, cookies, left);
         if (!hop.error.isEmpty()) {
             out.error = hop.error;
+            out.advice = hop.advice;
             return out;
         }
         if (series && m_series)
@@ -394,6 +444,21 @@ QString reason_for(QAbstractSocket::SocketError error)
     }
 }
 
+bool is_proxy_failure(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+    case QAbstractSocket::ProxyNotFoundError:
+    case QAbstractSocket::ProxyProtocolError:
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Whether anything has arrived on a connection: in the socket's buffers,
 // decrypted or not, or still in the system's, where bytes wait until the
 // event loop turns. Read without turning it, just before a request is written.
@@ -437,6 +502,7 @@ HttpClient::Hop HttpClient::exchange(const QByteArray &method, const QUrl &url, 
     if (!proxy.error.isEmpty()) {
         Hop out;
         out.error = proxy.error;
+        out.advice = kProxyAdvice;
         return out;
     }
     const QByteArray request = request_bytes(method, url, body, headers, cookies);
@@ -595,9 +661,11 @@ HttpClient::Hop HttpClient::round_trip(const QByteArray &request, bool reused, i
         out.error = QStringLiteral("回应过大（超过 %1 MB）").arg(kMaxAnswerBytes / (1024 * 1024));
     else if (answer.state() == AnswerReader::State::Failed)
         out.error = answer.error();
-    else if (failed)
+    else if (failed) {
         out.error = reason_for(failure);
-    else
+        if (is_proxy_failure(failure))
+            out.advice = kProxyAdvice;
+    } else
         out.error = QStringLiteral("连接被服务器中断");
     return out;
 }

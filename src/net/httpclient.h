@@ -21,9 +21,11 @@ using FormFields = QList<QPair<QString, QString>>;
 
 // Answers larger than this are refused; no page of the platform comes near it.
 constexpr qint64 kMaxAnswerBytes = 32 * 1024 * 1024;
-// A Cookie header longer than this is refused by common servers; the cookies
-// that do not fit are left out and named like those that cannot travel.
-constexpr int kMaxCookieHeaderBytes = 8 * 1024;
+// What a browser keeps of one site's cookies, and so the most one call sends:
+// Chromium and Firefox keep at most 180 cookies of a site, each of at most
+// 4096 bytes of name and value. More is no set a browser could have sent.
+constexpr int kMaxCookiesPerSite = 180;
+constexpr int kMaxCookieBytes = 4096;
 
 enum class CookieMode {
     Exact,  // send exactly the given cookies; keep nothing an answer sets
@@ -50,7 +52,11 @@ struct Response
     QByteArray body;
     QString text; // body decoded by the charset the answer declares
     QUrl finalUrl;
-    QStringList skippedCookies; // names of cookies that could not travel in a header and were not sent
+    QStringList skippedCookies;   // names of cookies that could not travel in a header and were not sent
+    QStringList cookiesOverLimit; // names of cookies left out to stay within what a browser sends to one site
+    // Set with a failure that has its own remedy (a proxy set wrong): what the
+    // user can do, which then replaces the caller's usual advice.
+    QString advice;
 };
 
 // The program's one way to the platform: HTTPS GET and form POST, redirects
@@ -97,8 +103,9 @@ public:
 
     // Starts a series of calls to `site` that keeps cookies: it begins with
     // `cookies`, and each answer's Set-Cookie is sent with the later calls.
-    // Returns the names of cookies that could not be used.
-    QStringList start_series(const CookieMap &cookies, const QUrl &site);
+    // Returns the names of cookies that cannot travel; those left out to stay
+    // within a browser's limits for one site go to `overLimit`.
+    QStringList start_series(const CookieMap &cookies, const QUrl &site, QStringList *overLimit = nullptr);
     Response get_in_series(const QUrl &url, const Headers &headers = {});
 
     int time_limit_ms() const { return m_timeLimitMs; }
@@ -121,9 +128,22 @@ private:
 // both writable as UTF-8 (no lone surrogate).
 bool cookie_can_travel(const QString &name, const QString &value);
 
-// The value of a Cookie header for `cookies`; names that cannot travel, or
-// that do not fit within kMaxCookieHeaderBytes, are left out and listed in `skipped`.
-QByteArray cookie_header(const CookieMap &cookies, QStringList *skipped);
+// The value of a Cookie header for `cookies`, as a browser would send them to
+// one site. Names that cannot travel are left out and listed in `skipped`.
+// Only where the rest exceed a browser's limits (kMaxCookiesPerSite,
+// kMaxCookieBytes) are more left out, the least useful first, and listed in
+// `overLimit`: a cookie larger than a browser keeps, then the largest of the
+// others. The session's own cookies (platform::is_session_cookie) always go.
+// What is sent keeps its order.
+QByteArray cookie_header(const CookieMap &cookies, QStringList *skipped, QStringList *overLimit = nullptr);
+
+// The reason of a failed call followed by what the user can do: the
+// failure's own remedy when it has one, else `usual` ("请稍后重试").
+QString failure_with_advice(const QString &error, const QString &advice, const QString &usual);
+inline QString failure_with_advice(const Response &response, const QString &usual)
+{
+    return failure_with_advice(response.error, response.advice, usual);
+}
 
 // The body of an application/x-www-form-urlencoded POST: each name and value
 // UTF-8 and percent-encoded, in the given order.

@@ -8,6 +8,8 @@
 
 namespace net {
 
+const QString kProxyAdvice = QStringLiteral("请检查代理设置");
+
 namespace {
 
 // Looked at in this order; the first that is set and not empty names the proxy.
@@ -98,8 +100,7 @@ ProxyChoice proxy_for(const QUrl &url, const QProcessEnvironment &environment)
     if (!proxy.isValid() || proxy.host().isEmpty() || type == QNetworkProxy::DefaultProxy ||
         (proxy.path() != QLatin1String("/") && !proxy.path().isEmpty())) {
         // The value itself is never shown: it may hold a password.
-        out.error = QStringLiteral("环境变量 %1 中的代理地址无法使用（可用 http:// 或 socks5:// 代理），请检查代理设置")
-                        .arg(variable);
+        out.error = QStringLiteral("环境变量 %1 中的代理地址无法使用（可用 http:// 或 socks5:// 代理）").arg(variable);
         return out;
     }
     // curl's default port for a proxy named without one.

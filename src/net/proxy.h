@@ -8,6 +8,9 @@ class QUrl;
 
 namespace net {
 
+// What a user can do about a proxy that cannot be used or reached.
+extern const QString kProxyAdvice;
+
 // The proxy a call to `url` goes through, as curl and most Linux programs read
 // the environment: `https_proxy`, else `all_proxy` (each also in capitals), an
 // HTTP proxy that tunnels with CONNECT ("http://host:port", "host:port") or a
@@ -20,7 +23,7 @@ namespace net {
 struct ProxyChoice
 {
     QNetworkProxy proxy = QNetworkProxy(QNetworkProxy::NoProxy);
-    QString error; // set when the variable holds an address that cannot be used
+    QString error; // set when the variable holds an address that cannot be used (what to do is kProxyAdvice)
 };
 
 ProxyChoice proxy_for(const QUrl &url, const QProcessEnvironment &environment);

@@ -1,6 +1,8 @@
 #include "session/cookiefile.h"
 
 #include "localfile.h"
+#include "net/httpclient.h"
+#include "platform.h"
 
 #include <QChar>
 #include <QFileInfo>
@@ -155,14 +157,17 @@ QString where(const std::vector<char32_t> &text, size_t pos)
     return QStringLiteral("第 %1 行第 %2 列").arg(line).arg(qulonglong(pos - lineStart + 1));
 }
 
-// What a record holds under "name" and "value"; the last pair of a key wins.
+// What a record holds under "name" and "value", and the "domain" of an
+// export's record; the last pair of a key wins.
 struct Fields
 {
     enum State { Absent, Text, NotText };
     State name = Absent;
     State value = Absent;
+    State domain = Absent;
     QString nameText;
     QString valueText;
+    QString domainText;
 };
 
 enum class Kind { Text, Scalar, Record, List };
@@ -252,7 +257,12 @@ bool Parser::run(CookieMap *out)
                 return record_error(number, start, QStringLiteral("缺少 \"value\" 字段"));
             if (fields.value == Fields::NotText)
                 return record_error(number, start, QStringLiteral("的 \"value\" 不是文本"));
-            out->insert(fields.nameText, fields.valueText);
+            // A whole browser's export holds every site's cookies; only the
+            // platform's go into the session. A record without a domain (the
+            // form the login window writes) is the platform's.
+            if (fields.domain != Fields::Text || fields.domainText.trimmed().isEmpty() ||
+                platform::is_platform_domain(fields.domainText))
+                out->insert(fields.nameText, fields.valueText);
 
             skip_space();
             if (at_end())
@@ -328,6 +338,9 @@ bool Parser::parse_record(int depth, Fields *fields)
             } else if (key == QLatin1String("value")) {
                 fields->value = state;
                 fields->valueText = text;
+            } else if (key == QLatin1String("domain")) {
+                fields->domain = state;
+                fields->domainText = text;
             }
         }
         skip_space();
@@ -716,15 +729,40 @@ QString unsent_message(const QString &name, const QString &when)
     return QStringLiteral("cookie.txt 中的 cookie“%1”含有不能发送的字符，%2未发送").arg(shown_name(name), when);
 }
 
-QStringList UnsentNames::lines(const QStringList &names)
+QString over_limit_message(int count, const QString &when)
+{
+    return QStringLiteral("cookie.txt 中另有 %1 个 cookie %2未发送：超出浏览器对一个网站的上限（最多 %3 个，"
+                          "每个不超过 %4 字节），登陆所需的 cookie 照常发送")
+        .arg(count)
+        .arg(when)
+        .arg(net::kMaxCookiesPerSite)
+        .arg(net::kMaxCookieBytes);
+}
+
+QStringList UnsentNames::lines(const QStringList &names, const QStringList &overLimit)
 {
     QStringList out;
+    int counted = 0;
     for (const QString &name : names) {
-        if (!m_named.contains(name)) {
-            m_named.insert(name);
+        if (m_named.contains(name))
+            continue;
+        m_named.insert(name);
+        if (m_named.size() <= kNamedUnsent)
             out << unsent_message(name, m_when);
+        else
+            ++counted;
+    }
+    if (counted > 0)
+        out << QStringLiteral("cookie.txt 中另有 %1 个 cookie 含有不能发送的字符，%2未发送").arg(counted).arg(m_when);
+    int over = 0;
+    for (const QString &name : overLimit) {
+        if (!m_overLimit.contains(name)) {
+            m_overLimit.insert(name);
+            ++over;
         }
     }
+    if (over > 0)
+        out << over_limit_message(over, m_when);
     return out;
 }
 

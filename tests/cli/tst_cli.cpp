@@ -168,6 +168,8 @@ enum class Setup {
     ConfigFilters,   // config.ini: keep 精华 and 洁面, sort by price down
     DoubleListed,    // the test offers under two queries
     WholeCatalogue,  // the test offers are the whole catalogue
+    LargeExport,     // a browser's export of 12 KiB: other sites' records, 152 of the platform's, the session last
+    HugeExport,      // 5,000 cookies of the platform's, then the session
 };
 
 } // namespace
@@ -270,6 +272,29 @@ void TestCli::prepare(Setup setup)
     case Setup::WholeCatalogue:
         sim.control_raw(QStringLiteral("/__sim/catalogue"), "{\"query\":\"\",\"offers\":" + kOffers + "}");
         break;
+    case Setup::LargeExport:
+    case Setup::HugeExport: {
+        // As a browser's cookie tool exports them, each record with its domain.
+        const QString platform = QUrl(sim.base()).host();
+        QJsonArray records;
+        const auto add = [&](const QString &domain, const QString &name, const QString &value) {
+            records.append(QJsonObject{{QStringLiteral("domain"), domain},
+                                       {QStringLiteral("name"), name},
+                                       {QStringLiteral("value"), value},
+                                       {QStringLiteral("path"), QStringLiteral("/")}});
+        };
+        const bool large = setup == Setup::LargeExport;
+        for (int i = 0; i < (large ? 152 : 5000); ++i)
+            add(large ? platform : QString(), QStringLiteral("ck%1").arg(i, 4, 10, QLatin1Char('0')),
+                QString(large ? 50 : 8, u'v'));
+        for (const CookieMap::Entry &e : cookies) {
+            add(platform, e.first, e.second);
+            if (large) // another site's cookie of the same name is not the session's
+                add(QStringLiteral(".other.example"), e.first, QStringLiteral("theirs"));
+        }
+        scratch->write(QStringLiteral("cookie.txt"), QJsonDocument(records).toJson(QJsonDocument::Compact));
+        return;
+    }
     case Setup::Session:
         break;
     }
@@ -360,6 +385,12 @@ void TestCli::check_data()
     QTest::newRow("no answer") << Setup::AccountNoAnswer << 2 << none << QStringLiteral("检测失败：无法访问账号页面，");
     QTest::newRow("server error") << Setup::AccountDown << 2 << none
                                   << QStringLiteral("检测失败：账号页面出错（HTTP 500），请稍后重试\n");
+    QTest::newRow("a large export, the session last")
+        << Setup::LargeExport << 0 << QStringLiteral("正常登陆状态!\n") << none;
+    QTest::newRow("5,000 cookies: one line") << Setup::HugeExport << 0 << QStringLiteral("正常登陆状态!\n")
+                                             << QStringLiteral("cookie.txt 中另有 4824 个 cookie 检测时未发送：超出"
+                                                               "浏览器对一个网站的上限（最多 180 个，每个不超过 4096 "
+                                                               "字节），登陆所需的 cookie 照常发送\n");
 }
 
 void TestCli::check()
@@ -483,6 +514,11 @@ void TestCli::fetch_data()
                                 << QStringLiteral("；账号已失效，请重新登陆 ！\n");
     QTest::newRow("no answer") << Setup::SearchNoAnswer << json << 2 << QStringList()
                                << QStringLiteral("获取商品列表失败（cateId2=6，第 1 页）：");
+    QTest::newRow("a large export, the session last")
+        << Setup::LargeExport << json << 0 << json_of(QStringLiteral("ABCD")) << none;
+    QTest::newRow("5,000 cookies: one line")
+        << Setup::HugeExport << json + QStringList{QStringLiteral("--verbose")} << 0 << json_of(QStringLiteral("ABCD"))
+        << QStringLiteral("\ncookie.txt 中另有 4824 个 cookie 获取列表时未发送：");
 }
 
 void TestCli::fetch()
@@ -502,6 +538,7 @@ void TestCli::fetch()
         QVERIFY2(r.err.contains(err), qPrintable(r.err));
     if (code != 0)
         QCOMPARE(r.err.count(u'\n'), 1);
+    QCOMPARE(r.err.count(QStringLiteral("cookie.txt 中另有")), err.count(QStringLiteral("cookie.txt 中另有")));
     QCOMPARE(calls_to(the_simulator().requests(), QStringLiteral("/h5/")), 0);
 }
 

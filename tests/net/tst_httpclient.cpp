@@ -4,6 +4,7 @@
 #include "net/httpclient.h"
 #include "net/proxy.h"
 #include "net/site.h"
+#include "session/accountcheck.h"
 #include "testsupport.h"
 
 #include <QtTest>
@@ -12,6 +13,8 @@
 #include <QTcpServer>
 
 using net::HttpClient;
+
+Q_DECLARE_METATYPE(CookieMap)
 
 namespace {
 
@@ -83,7 +86,8 @@ private slots:
     void hostileServers_data();
     void hostileServers();
     void seriesCookiesFollowTheSameRules();
-    void cookieHeaderCapped();
+    void cookieHeaderAsABrowserSendsIt_data();
+    void cookieHeaderAsABrowserSendsIt();
     void proxyChoice_data();
     void proxyChoice();
     void proxyFromEnvironment();
@@ -469,7 +473,7 @@ void TestHttpClient::hostileServers_data()
     QTest::addColumn<QString>("path");    // what the hostile call asks for
     QTest::addColumn<int>("limitMs");     // the client's time limit
     QTest::addColumn<int>("idleMs");      // the client's pause before its next call
-    QTest::addColumn<QString>("reason");  // the failure; empty: the call succeeds...
+    QTest::addColumn<QString>("reason");  // the failure (either of two: "a|b"); empty: the call succeeds...
     QTest::addColumn<int>("status");      // ...with this status
     QTest::addColumn<QByteArray>("body"); // and this body, or
     QTest::addColumn<qint64>("size");     // this many bytes (-1: the body is compared)
@@ -515,7 +519,8 @@ void TestHttpClient::hostileServers_data()
     QTest::newRow("10,000 Set-Cookie headers")    << h + QLatin1String("cookie_flood")       << 2000 << 0   << headTooLarge << 0 << QByteArray() << qint64(-1) << 1;
     QTest::newRow("a 300 KB header line")         << h + QLatin1String("long_header")        << 2000 << 0   << headTooLarge << 0 << QByteArray() << qint64(-1) << 1;
     QTest::newRow("a head that drips")            << h + QLatin1String("drip_head")          << 1000 << 0   << QStringLiteral("连接超时（1 秒）") << 0 << QByteArray() << qint64(-1) << 1;
-    QTest::newRow("one-byte chunks without end")  << h + QLatin1String("chunk_flood")        << 1000 << 0   << QStringLiteral("连接超时（1 秒）") << 0 << QByteArray() << qint64(-1) << 1;
+    // Whichever ends it first, the time limit or the server's close after its 64 MB, is right.
+    QTest::newRow("one-byte chunks without end")  << h + QLatin1String("chunk_flood")        << 1000 << 0   << QStringLiteral("连接超时（1 秒）|") + cut << 0 << QByteArray() << qint64(-1) << 1;
     QTest::newRow("chunk size ffffffffffffffff")  << h + QLatin1String("huge_chunk")         << 2000 << 0   << tooLarge << 0 << QByteArray() << qint64(-1) << 1;
     QTest::newRow("an endless body, no length")   << h + QLatin1String("endless")            << 10000 << 0  << tooLarge << 0 << QByteArray() << qint64(-1) << 1;
     QTest::newRow("exactly 32 MB by length")      << QStringLiteral("/test/bytes?n=%1").arg(mb32) << 10000 << 0 << ok << 200 << QByteArray() << mb32 << 1;
@@ -561,7 +566,7 @@ void TestHttpClient::hostileServers()
             QCOMPARE(r.body.size(), size);
     } else {
         QVERIFY(!r.ok);
-        QCOMPARE(r.error, reason);
+        QVERIFY2(reason.split(u'|').contains(r.error), qPrintable(r.error));
         QVERIFY(r.body.isEmpty());
     }
 
@@ -600,39 +605,99 @@ void TestHttpClient::seriesCookiesFollowTheSameRules()
              (QSet<QString>{QStringLiteral("bad"), QStringLiteral("a b")}));
     QCOMPARE(r.skippedCookies.size(), 2);
 
-    // Twenty cookies of 1,000 bytes: the header stays within its cap, the
-    // rest are named, each once, also across a redirect.
-    client.start_series({}, site);
-    QVERIFY(client.get_in_series(QUrl(sim.url(QStringLiteral("/test/hostile/many_cookies")))).ok);
+    // A series holds no more than a browser keeps for one site: what answers
+    // add beyond it is left out, largest first, and the session still goes.
+    CookieMap seed;
+    for (int i = 0; i < net::kMaxCookiesPerSite + 5; ++i)
+        seed.insert(QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("v"));
+    seed.insert(QStringLiteral("cookie2"), QStringLiteral("session"));
+    QStringList overLimit;
+    QVERIFY(client.start_series(seed, site, &overLimit).isEmpty());
+    QCOMPARE(overLimit, strings({"s184", "s183", "s182", "s181", "s180", "s179"})); // as large: the later first
+    QVERIFY(client.get_in_series(QUrl(sim.url(QStringLiteral("/test/hostile/many_cookies")))).ok); // 20 × 1,000 bytes
     r = client.get_in_series(QUrl(sim.url(QStringLiteral("/test/redirect?to=/test/echo"))));
     QVERIFY2(r.ok, qPrintable(r.error));
-    QVERIFY(header(json(r), QStringLiteral("Cookie")).toUtf8().size() <= net::kMaxCookieHeaderBytes);
-    const int carried = pairs(json(r).value(QStringLiteral("cookies"))).size();
-    QCOMPARE(carried, 8); // 8 × 1,004 bytes and their separators fit in 8 KiB
-    QCOMPARE(r.skippedCookies.size(), 20 - carried);
-    QCOMPARE(QSet<QString>(r.skippedCookies.begin(), r.skippedCookies.end()).size(), 20 - carried);
+    const QList<QPair<QString, QString>> carried = pairs(json(r).value(QStringLiteral("cookies")));
+    QCOMPARE(carried.size(), net::kMaxCookiesPerSite);
+    QVERIFY(carried.contains({QStringLiteral("cookie2"), QStringLiteral("session")}));
+    QCOMPARE(r.cookiesOverLimit.size(), 20);
+    for (const QString &name : r.cookiesOverLimit)
+        QVERIFY2(name.startsWith(u'c') && name.size() == 3, qPrintable(name));
+    QVERIFY(r.skippedCookies.isEmpty());
 }
 
-void TestHttpClient::cookieHeaderCapped()
+void TestHttpClient::cookieHeaderAsABrowserSendsIt_data()
 {
-    CookieMap many;
-    QStringList names;
-    for (int i = 0; i < 20; ++i) {
-        names << QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0'));
-        many.insert(names.last(), QString(1000, u'v'));
+    QTest::addColumn<CookieMap>("given");
+    QTest::addColumn<QStringList>("overLimit"); // left out, in the order named
+
+    const QString v55 = QString(55, u'v');
+    CookieMap export9k; // 160 ordinary cookies, about 9.3 KiB as a file, the session's last
+    for (int i = 0; i < 152; ++i)
+        export9k.insert(QStringLiteral("ck%1").arg(i, 3, 10, QLatin1Char('0')), v55);
+    for (const char *name : {"cookie2", "_tb_token_", "_m_h5_tk", "_m_h5_tk_enc", "unb", "sgcookie", "cookie17", "t"})
+        export9k.insert(QString::fromLatin1(name), QStringLiteral("session-") + QLatin1String(name));
+    QTest::newRow("a 9.3 KiB export, the session last: all of it") << export9k << QStringList();
+
+    CookieMap twenty;
+    for (int i = 0; i < 20; ++i)
+        twenty.insert(QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0')), QString(1000, u'v'));
+    QTest::newRow("20 cookies of 1,000 bytes: all of them") << twenty << QStringList();
+
+    CookieMap big = twenty;
+    big.insert(QStringLiteral("huge"), QString(4096, u'h'));
+    big.insert(QStringLiteral("_m_h5_tk"), QString(5000, u't')); // the session's: it goes whatever its size
+    big.insert(QStringLiteral("edge"), QString(4096 - 4, u'e')); // name and value 4,096 bytes: kept
+    QTest::newRow("a cookie larger than a browser keeps") << big << QStringList{QStringLiteral("huge")};
+
+    CookieMap many; // session first and last, sizes 1 to 9 bytes
+    many.insert(QStringLiteral("cookie2"), QStringLiteral("s"));
+    QStringList largest;
+    for (int i = 0; i < 200; ++i) {
+        const QString name = QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0'));
+        many.insert(name, QString(1 + i % 9, u'v'));
     }
-    many.insert(QStringLiteral("small"), QStringLiteral("1")); // still fits after the big ones
-    QStringList skipped;
-    const QByteArray value = net::cookie_header(many, &skipped);
-    QVERIFY(value.size() <= net::kMaxCookieHeaderBytes);
-    QCOMPARE(skipped, names.mid(8));
-    QVERIFY(value.endsWith("; small=1"));
+    many.insert(QStringLiteral("unb"), QStringLiteral("1"));
+    // 202 cookies, 180 go: the 22 largest (value 9 bytes: i % 9 == 8) leave, the later first.
+    for (int i = 199; i >= 0 && largest.size() < 22; --i) {
+        if (i % 9 == 8)
+            largest << QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0'));
+    }
+    QTest::newRow("more than a browser keeps: the largest leave") << many << largest;
+
+    CookieMap flood;
+    for (int i = 0; i < 5000; ++i)
+        flood.insert(QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("x"));
+    flood.insert(QStringLiteral("cookie2"), QStringLiteral("session"));
+    QStringList floodOut;
+    for (int i = 4999; i >= 179; --i)
+        floodOut << QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0'));
+    QTest::newRow("5,000 cookies") << flood << floodOut;
+}
+
+void TestHttpClient::cookieHeaderAsABrowserSendsIt()
+{
+    QFETCH(CookieMap, given);
+    QFETCH(QStringList, overLimit);
+    QStringList skipped, over;
+    const QByteArray value = net::cookie_header(given, &skipped, &over);
+    QVERIFY(skipped.isEmpty());
+    QCOMPARE(over, overLimit);
+    // What is sent: every other cookie, in the file's order.
+    QList<QPair<QString, QString>> expected;
+    for (const CookieMap::Entry &e : given) {
+        if (!overLimit.contains(e.first))
+            expected.append({e.first, e.second});
+    }
+    QVERIFY(expected.size() <= net::kMaxCookiesPerSite);
 
     HttpClient client(5000);
-    const net::Response r = client.get(QUrl(sim.url(QStringLiteral("/test/echo"))), many);
+    const net::Response r = client.get(QUrl(sim.url(QStringLiteral("/test/echo"))), given);
     QVERIFY2(r.ok, qPrintable(r.error));
-    QCOMPARE(r.skippedCookies, names.mid(8));
+    QCOMPARE(r.cookiesOverLimit, overLimit);
+    QVERIFY(r.skippedCookies.isEmpty());
     QCOMPARE(header(json(r), QStringLiteral("Cookie")).toUtf8(), value);
+    QCOMPARE(pairs(json(r).value(QStringLiteral("cookies"))), expected);
 }
 
 void TestHttpClient::proxyChoice_data()
@@ -735,14 +800,23 @@ void TestHttpClient::proxyFromEnvironment()
     const quint16 closed = probe.serverPort();
     probe.close();
     qputenv("https_proxy", "127.0.0.1:" + QByteArray::number(closed));
+    // Each failure carries its one remedy, which the account check's line
+    // gives instead of its usual advice, not beside it.
+    const auto one_advice = [](const net::Response &answer) {
+        const QString line = accountcheck::message(accountcheck::judge(answer));
+        return line.endsWith(QStringLiteral("，请检查代理设置")) && line.count(QStringLiteral("请")) == 1;
+    };
     r = client.get(QUrl(QStringLiteral("https://try.quorbel.test/test/echo")), {});
     QVERIFY(!r.ok);
     QVERIFY2(r.error.contains(QStringLiteral("代理")), qPrintable(r.error));
+    QVERIFY2(one_advice(r), qPrintable(accountcheck::message(accountcheck::judge(r))));
     qputenv("https_proxy", "ftp://user:secret@127.0.0.1:21");
     r = client.get(QUrl(QStringLiteral("https://try.quorbel.test/test/echo")), {});
     QVERIFY(!r.ok);
     QVERIFY2(r.error.contains(QStringLiteral("https_proxy")) && !r.error.contains(QStringLiteral("secret")),
              qPrintable(r.error));
+    QVERIFY2(one_advice(r), qPrintable(accountcheck::message(accountcheck::judge(r))));
+    QCOMPARE(net::failure_with_advice(r, QStringLiteral("请稍后重试")), r.error + QStringLiteral("，请检查代理设置"));
 }
 
 void TestHttpClient::redirectsFollowed_data()

@@ -115,6 +115,8 @@ private slots:
     void round_trip_data();
     void round_trip();
 
+    void unsent_lines_data();
+    void unsent_lines();
     void read_file_errors();
     void write_then_read();
     void write_new_file_is_owner_only();
@@ -302,6 +304,27 @@ void TestCookieFile::parse_data()
     QTest::newRow("same key twice in a record: the later")
         << QByteArray("[{'name': 'a', 'value': '1', 'value': '2', 'name': 'c'}]")
         << one(QStringLiteral("c"), QStringLiteral("2"));
+    // A whole browser's export: only the platform's records are its session.
+    QTest::newRow("other sites' records left out")
+        << QByteArray(R"([{"domain": ".taobao.com", "name": "a", "value": "1"},
+                          {"domain": "www.tmall.com", "name": "b", "value": "2"},
+                          {"domain": "login.TAOBAO.com", "name": "c", "value": "3"},
+                          {"domain": "taobao.com", "name": "d", "value": "4"},
+                          {"domain": ".nottaobao.com", "name": "e", "value": "5"},
+                          {"domain": "taobao.com.example.net", "name": "f", "value": "6"},
+                          {"domain": null, "name": "g", "value": "7"},
+                          {"domain": "", "name": "h", "value": "8"},
+                          {"name": "i", "value": "9"}])")
+        << Entries{{a, QStringLiteral("1")},
+                   {QStringLiteral("c"), QStringLiteral("3")},
+                   {QStringLiteral("d"), QStringLiteral("4")},
+                   {QStringLiteral("g"), QStringLiteral("7")},
+                   {QStringLiteral("h"), QStringLiteral("8")},
+                   {QStringLiteral("i"), QStringLiteral("9")}};
+    QTest::newRow("same name on another site: the platform's value")
+        << QByteArray(R"([{"domain": ".taobao.com", "name": "t", "value": "mine"},
+                          {"domain": ".example.com", "name": "t", "value": "theirs"}])")
+        << one(QStringLiteral("t"), QStringLiteral("mine"));
 }
 
 void TestCookieFile::parse()
@@ -663,6 +686,53 @@ void TestCookieFile::round_trip()
     const cookiefile::ReadResult r = cookiefile::parse(bytes);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.cookies.entries(), entries_of(records));
+}
+
+void TestCookieFile::unsent_lines_data()
+{
+    QTest::addColumn<QVector<QStringList>>("unsendable"); // names that cannot travel, call by call
+    QTest::addColumn<QVector<QStringList>>("overLimit");  // names over a browser's limits, call by call
+    QTest::addColumn<QStringList>("lines");
+
+    const auto named = [](const QString &name) { return cookiefile::unsent_message(name, QStringLiteral("检测时")); };
+    QStringList flood;
+    for (int i = 0; i < 5000; ++i)
+        flood << QStringLiteral("f%1").arg(i);
+    QTest::newRow("5,000 over the limit: one line")
+        << QVector<QStringList>{{}} << QVector<QStringList>{flood}
+        << QStringList{QStringLiteral("cookie.txt 中另有 5000 个 cookie 检测时未发送：超出浏览器对一个网站的上限"
+                                      "（最多 180 个，每个不超过 4096 字节），登陆所需的 cookie 照常发送")};
+    QTest::newRow("the same again in a run: said once")
+        << QVector<QStringList>{{}, {}, {}} << QVector<QStringList>{flood, flood, flood.mid(0, 10)}
+        << QStringList{cookiefile::over_limit_message(5000, QStringLiteral("检测时"))};
+    QTest::newRow("new ones later: counted then")
+        << QVector<QStringList>{{}, {}} << QVector<QStringList>{flood.mid(0, 3), flood.mid(0, 5)}
+        << QStringList{cookiefile::over_limit_message(3, QStringLiteral("检测时")),
+                       cookiefile::over_limit_message(2, QStringLiteral("检测时"))};
+    QStringList bad;
+    for (int i = 0; i < 8; ++i)
+        bad << QStringLiteral("b%1").arg(i);
+    QTest::newRow("cannot travel: five named, the rest counted")
+        << QVector<QStringList>{bad.mid(0, 2), bad} << QVector<QStringList>{{}, flood.mid(0, 1)}
+        << QStringList{named(bad.at(0)),
+                       named(bad.at(1)),
+                       named(bad.at(2)),
+                       named(bad.at(3)),
+                       named(bad.at(4)),
+                       QStringLiteral("cookie.txt 中另有 3 个 cookie 含有不能发送的字符，检测时未发送"),
+                       cookiefile::over_limit_message(1, QStringLiteral("检测时"))};
+}
+
+void TestCookieFile::unsent_lines()
+{
+    QFETCH(QVector<QStringList>, unsendable);
+    QFETCH(QVector<QStringList>, overLimit);
+    QFETCH(QStringList, lines);
+    cookiefile::UnsentNames run(QStringLiteral("检测时"));
+    QStringList said;
+    for (int call = 0; call < unsendable.size(); ++call)
+        said += run.lines(unsendable.at(call), overLimit.at(call));
+    QCOMPARE(said, lines);
 }
 
 void TestCookieFile::read_file_errors()
