@@ -56,6 +56,36 @@ bool words(const QCommandLineParser &parser, const QCommandLineOption &option, s
     return true;
 }
 
+// The options that stand for the settings of config.ini this run would take
+// from the file but cannot: each of the keep list, the exclude list and the
+// sort order unless an option gives it. A missing file is a first start, with
+// nothing to take; a file the window could not read, or one that lacks a
+// value, may hold the user's filters in a form the reader did not get.
+QStringList unknown_settings(const settingsfile::ReadResult &settings, bool keepGiven, bool dropGiven, bool sortGiven)
+{
+    if (settings.problems.isEmpty())
+        return {};
+    const auto list_known = [](const std::optional<int> &on, const std::optional<QString> &words) {
+        return on && (*on == 0 || words);
+    };
+    QStringList options;
+    if (!keepGiven && !list_known(settings.keepSwitch, settings.keepWords))
+        options << QStringLiteral("--keep");
+    if (!dropGiven && !list_known(settings.dropSwitch, settings.dropWords))
+        options << QStringLiteral("--exclude");
+    if (!sortGiven && !settings.sortId)
+        options << QStringLiteral("--sort");
+    return options;
+}
+
+QString problems_of(const settingsfile::ReadResult &settings)
+{
+    QString problems = settings.problems.join(QStringLiteral("；"));
+    if (settings.moreProblems > 0)
+        problems += QStringLiteral("；另有 %1 处问题未列出").arg(settings.moreProblems);
+    return problems;
+}
+
 } // namespace
 
 Selection::Selection()
@@ -135,9 +165,24 @@ bool Selection::read(const QCommandLineParser &parser, QString *error)
 int Selection::fetch(Context &context, OfferList *offers) const
 {
     // The rules the window would use after start, less what the options replace.
+    // A run without the user's filters would apply for offers the user
+    // excluded: what the file should give and does not, the options must.
     const settingsfile::ReadResult settings = settingsfile::read(settingsfile::kFileName);
-    if (!settings.problems.isEmpty())
-        context.out.failure(settingsfile::problems_message(settings));
+    const QStringList unknown = unknown_settings(settings, bool(m_keep), bool(m_drop), bool(m_sortId));
+    if (!unknown.isEmpty()) {
+        QString options = unknown.join(QStringLiteral("、"));
+        if (unknown.size() > 1)
+            options = unknown.mid(0, unknown.size() - 1).join(QStringLiteral("、")) + QStringLiteral(" 和 ") +
+                      unknown.constLast();
+        context.out.failure(QStringLiteral("读取 %1 有误：%2。没有你的筛选和排序设置，本次未获取也未申请：请修复或"
+                                           "删除该文件，或在命令行给出 %3")
+                                .arg(settingsfile::kFileName, problems_of(settings), options));
+        return Failed;
+    }
+    if (!settings.problems.isEmpty()) {
+        context.out.failure(QStringLiteral("读取 %1 有误：%2。本次用到的设置都已读到或由命令行给出")
+                                .arg(settingsfile::kFileName, problems_of(settings)));
+    }
     catalogue::ListRules rules = catalogue::rules_from_settings(settings);
     if (m_keep)
         rules.keep = m_keep;
@@ -178,6 +223,10 @@ int failed(Context &context, const QString &line)
     if (context.interrupt.requested()) {
         context.out.failure(line);
         return Interrupted;
+    }
+    if (check.noCookieFile) {
+        context.out.failure(no_session_line()); // the whole reason: nothing else to say
+        return LoggedOut;
     }
     if (check.verdict == accountcheck::Verdict::Expired) {
         context.out.failure(line + QStringLiteral("；") + accountcheck::message(check));

@@ -116,6 +116,15 @@ QStringList json_of(const QString &names)
     return out;
 }
 
+// What the program says in a folder without cookie.txt; the test puts the
+// folder in place of "{folder}".
+QString no_session()
+{
+    return QStringLiteral("文件夹“%1”中没有保存的登陆（没有 cookie.txt）：请在此文件夹中启动 quorbel 用“登陆账号”"
+                          "登陆，或把浏览器导出的 cookie 存为其中的 cookie.txt")
+        .arg(QStringLiteral("{folder}"));
+}
+
 // The messages of one offer whose calls both succeed, as lines of the log.
 QStringList succeeded(const QString &title)
 {
@@ -168,6 +177,9 @@ enum class Setup {
     ConfigFilters,   // config.ini: keep 精华 and 洁面, sort by price down
     DoubleListed,    // the test offers under two queries
     WholeCatalogue,  // the test offers are the whole catalogue
+    ConfigFolder,    // config.ini is a folder: nothing in it can be read
+    ConfigNotUtf8,   // config.ini is not UTF-8 text
+    ConfigNoSort,    // config.ini: keep 精华 and 洁面, but no sort order
     LargeExport,     // a browser's export of 12 KiB: other sites' records, 152 of the platform's, the session last
     HugeExport,      // 5,000 cookies of the platform's, then the session
 };
@@ -264,6 +276,18 @@ void TestCli::prepare(Setup setup)
     case Setup::ConfigFilters:
         scratch->write(QStringLiteral("config.ini"), QStringLiteral("[保留]\n关键词 = 精华,洁面\n开关 = 2\n\n[排除]\n"
                                                                     "关键词 = 小样\n开关 = 0\n\n[排序]\n方式 = -3\n\n")
+                                                         .toUtf8());
+        break;
+    case Setup::ConfigFolder:
+        QVERIFY(QDir(scratch->path()).mkdir(QStringLiteral("config.ini")));
+        break;
+    case Setup::ConfigNotUtf8:
+        scratch->write(QStringLiteral("config.ini"),
+                       "[\xb1\xa3\xc1\xf4]\n\xb9\xd8\xbc\xfc\xb4\xca = \xbe\xab\xbb\xaa\n");
+        break;
+    case Setup::ConfigNoSort:
+        scratch->write(QStringLiteral("config.ini"), QStringLiteral("[保留]\n关键词 = 精华,洁面\n开关 = 2\n\n[排除]\n"
+                                                                    "关键词 = 小样\n开关 = 0\n\n")
                                                          .toUtf8());
         break;
     case Setup::DoubleListed:
@@ -379,7 +403,7 @@ void TestCli::check_data()
     const QString none;
     QTest::newRow("logged in") << Setup::Session << 0 << QStringLiteral("正常登陆状态!\n") << none;
     QTest::newRow("expired") << Setup::Expired << 1 << QStringLiteral("账号已失效，请重新登陆 ！\n") << none;
-    QTest::newRow("no cookie.txt") << Setup::NoCookieFile << 1 << QStringLiteral("账号已失效，请重新登陆 ！\n") << none;
+    QTest::newRow("no cookie.txt") << Setup::NoCookieFile << 1 << no_session() + u'\n' << none;
     QTest::newRow("bad cookie.txt") << Setup::BadCookieFile << 2 << none
                                     << QStringLiteral("检测失败：读取 cookie.txt 失败：第 1 行");
     QTest::newRow("no answer") << Setup::AccountNoAnswer << 2 << none << QStringLiteral("检测失败：无法访问账号页面，");
@@ -400,6 +424,7 @@ void TestCli::check()
     QFETCH(QString, out);
     QFETCH(QString, err);
     prepare(setup);
+    out.replace(QStringLiteral("{folder}"), scratch->path());
     const QString before = fingerprint(scratch->file(QStringLiteral("cookie.txt")));
     const Ran r = cli({QStringLiteral("check")});
     QCOMPARE(r.code, code);
@@ -507,9 +532,29 @@ void TestCli::fetch_data()
                                                        "2023-11-21 20:53\thttps://127.0.0.1:1/pic/1.jpg\t5120034411")}
                          << none;
 
-    QTest::newRow("no cookie.txt") << Setup::NoCookieFile << json << 1 << QStringList()
-                                   << QStringLiteral("获取商品列表失败（cateId2=6）：读取 cookie.txt 失败：文件不存在，"
-                                                     "请先登陆账号；账号已失效，请重新登陆 ！\n");
+    QTest::newRow("no cookie.txt") << Setup::NoCookieFile << json << 1 << QStringList() << no_session() + u'\n';
+    // Without the filters the user saved, a run would list and apply for what the user excluded.
+    const QString refused =
+        QStringLiteral("。没有你的筛选和排序设置，本次未获取也未申请：请修复或删除该文件，或在命令行给出 ");
+    QTest::newRow("config.ini a folder") << Setup::ConfigFolder << json << 2 << QStringList()
+                                         << refused + QStringLiteral("--keep、--exclude 和 --sort\n");
+    QTest::newRow("config.ini a folder, every setting given")
+        << Setup::ConfigFolder
+        << json + QStringList{QStringLiteral("--keep=面膜"), QStringLiteral("--exclude=小样"),
+                              QStringLiteral("--sort=price")}
+        << 0 << json_of(QStringLiteral("A")) << QStringLiteral("。本次用到的设置都已读到或由命令行给出\n");
+    QTest::newRow("config.ini a folder, a setting missing")
+        << Setup::ConfigFolder << json + QStringList{QStringLiteral("--keep=面膜"), QStringLiteral("--sort=price")} << 2
+        << QStringList() << refused + QStringLiteral("--exclude\n");
+    QTest::newRow("config.ini not UTF-8") << Setup::ConfigNotUtf8 << json << 2 << QStringList()
+                                          << QStringLiteral("读取 config.ini 有误：文件不是有效的 UTF-8 文本") +
+                                                 refused + QStringLiteral("--keep、--exclude 和 --sort\n");
+    QTest::newRow("config.ini without a sort order")
+        << Setup::ConfigNoSort << json << 2 << QStringList()
+        << QStringLiteral("读取 config.ini 有误：缺少 [排序] 方式") + refused + QStringLiteral("--sort\n");
+    QTest::newRow("config.ini without a sort order, --sort given")
+        << Setup::ConfigNoSort << json + QStringList{QStringLiteral("--sort=-price")} << 0
+        << json_of(QStringLiteral("CD")) << QStringLiteral("。本次用到的设置都已读到或由命令行给出\n");
     QTest::newRow("logged out") << Setup::Expired << json << 1 << QStringList()
                                 << QStringLiteral("；账号已失效，请重新登陆 ！\n");
     QTest::newRow("no answer") << Setup::SearchNoAnswer << json << 2 << QStringList()
@@ -529,6 +574,7 @@ void TestCli::fetch()
     QFETCH(QStringList, out);
     QFETCH(QString, err);
     prepare(setup);
+    err.replace(QStringLiteral("{folder}"), scratch->path());
     const Ran r = cli(args);
     QCOMPARE(r.code, code);
     QCOMPARE(r.outLines(), out);
@@ -539,6 +585,8 @@ void TestCli::fetch()
     if (code != 0)
         QCOMPARE(r.err.count(u'\n'), 1);
     QCOMPARE(r.err.count(QStringLiteral("cookie.txt 中另有")), err.count(QStringLiteral("cookie.txt 中另有")));
+    if (r.err.contains(QStringLiteral("本次未获取也未申请")))
+        QCOMPARE(the_simulator().requests().size(), 0); // refused before any call
     QCOMPARE(calls_to(the_simulator().requests(), QStringLiteral("/h5/")), 0);
 }
 
@@ -578,6 +626,9 @@ void TestCli::apply_data()
 
     QTest::newRow("logged out") << Setup::Expired << apply << 1 << QStringList()
                                 << QStringLiteral("；账号已失效，请重新登陆 ！\n") << QStringList() << 15;
+    QTest::newRow("config.ini a folder") << Setup::ConfigFolder << apply << 2 << QStringList()
+                                         << QStringLiteral("或在命令行给出 --keep 和 --exclude\n") << QStringList()
+                                         << 15;
     QTest::newRow("no h5 token") << Setup::NoH5Token << apply << 2
                                  << QStringList{QStringLiteral("开始申请操作"), QString(),
                                                 QStringLiteral("申请已停止：cookie.txt 中没有 _m_h5_tk，请重新登陆")}
