@@ -112,15 +112,10 @@ QString make_row(const Json &record, int n, OfferRow *row)
     const QString endText = minute_text(end);
     if (startText.isEmpty() || endText.isEmpty())
         return QStringLiteral("第 %1 条商品的时间超出范围").arg(n);
-    *row = {title,
-            price,
-            units,
-            applicants,
-            Value::text(odds_text(units, applicants)),
-            Value::text(startText),
-            Value::text(endText),
-            Value::text(QStringLiteral("https:") + pic.shown()),
-            id};
+    *row = OfferRow{{title, price, units, applicants, Value::text(odds_text(units, applicants)), Value::text(startText),
+                     Value::text(endText), Value::text(QStringLiteral("https:") + pic.shown()), id},
+                    start,
+                    end};
     return QString();
 }
 

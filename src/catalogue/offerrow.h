@@ -12,9 +12,22 @@
 // column order: title, price, units offered, applicants, odds, start, end,
 // picture address, product id. Price, units, applicants and id keep the JSON
 // values the platform delivered; they become text only where they are shown
-// or sent.
+// or sent. The start and end are shown as minute texts, which drop the
+// seconds: the row also keeps the platform's own times, for output that
+// gives what the platform sent.
 constexpr int kOfferFields = 9;
-using OfferRow = std::array<catalogue::Value, kOfferFields>;
+struct OfferRow : std::array<catalogue::Value, kOfferFields>
+{
+    catalogue::Value startSent; // "startTime": milliseconds since 1970, as sent
+    catalogue::Value endSent;   // "endTime", as sent
+
+    bool operator==(const OfferRow &o) const
+    {
+        return static_cast<const std::array<catalogue::Value, kOfferFields> &>(*this) == o &&
+               startSent == o.startSent && endSent == o.endSent;
+    }
+    bool operator!=(const OfferRow &o) const { return !(*this == o); }
+};
 using OfferList = QVector<OfferRow>;
 
 namespace offer {

@@ -25,7 +25,7 @@ QString ApplyCommand::description() const
 {
     return QStringLiteral("获取列表（同 fetch），然后与窗口的“开始申请”相同：按列表顺序，对前 N 项先收藏店铺\n"
                           "再申请试用，把窗口日志中的同样消息按同样顺序写到标准输出。\n\n") +
-           Selection::help_notes();
+           Selection::help_notes() + u'\n' + json_fields_help();
 }
 
 QList<QCommandLineOption> ApplyCommand::options() const

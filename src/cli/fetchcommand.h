@@ -29,5 +29,7 @@ private:
 // --format, shared with apply --dry-run.
 QCommandLineOption format_option();
 bool read_format(const QCommandLineParser &parser, const QCommandLineOption &option, Format *format, QString *error);
+// The help's lines on the fields of --format json.
+QString json_fields_help();
 
 } // namespace cli

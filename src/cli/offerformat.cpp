@@ -4,7 +4,9 @@
 
 #include <QVector>
 
-#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
 
 namespace cli {
 
@@ -14,9 +16,6 @@ namespace {
 // or the platform's offer page needs.
 const int kTableFields[] = {offer::Title, offer::Price, offer::Units, offer::Applicants,
                             offer::Odds,  offer::Start, offer::End,   offer::Id};
-
-const char *const kJsonKeys[kOfferFields] = {"title", "price", "units",   "applicants", "odds",
-                                             "start", "end",   "picture", "id"};
 
 // A field's text on one line: the escapes a log line uses for names.
 QString cell(const QString &text) { return cookiefile::shown_name(text); }
@@ -39,48 +38,24 @@ int char_width(uint cp)
     return wide ? 2 : 1;
 }
 
-void append_json_text(QString &out, const QString &text)
-{
-    out += QLatin1Char('"');
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        const ushort u = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            out += c;
-            out += text.at(++i);
-        } else if (c == u'"' || c == u'\\') {
-            out += QLatin1Char('\\');
-            out += c;
-        } else if (c == u'\n') {
-            out += QLatin1String("\\n");
-        } else if (c == u'\r') {
-            out += QLatin1String("\\r");
-        } else if (c == u'\t') {
-            out += QLatin1String("\\t");
-        } else if (u < 0x20 || c.isSurrogate() || u == 0x2028 || u == 0x2029) {
-            // A lone surrogate cannot be written as UTF-8; escaped, it stays as the platform sent it.
-            out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
-        } else {
-            out += c;
-        }
-    }
-    out += QLatin1Char('"');
-}
+using Json = nlohmann::ordered_json; // the fields in the order they are documented
 
-void append_json_value(QString &out, const catalogue::Value &v)
+// A value as the platform sent it: a text, or a number of the same kind,
+// whole numbers to the last digit (ids beyond 2^53 too).
+Json json_value(const catalogue::Value &v)
 {
     switch (v.kind()) {
     case catalogue::Value::Kind::Text:
-        append_json_text(out, v.shown());
-        return;
+        return v.shown().toStdString();
     case catalogue::Value::Kind::Whole:
-        out += v.shown(); // every digit, also beyond 2^53
-        return;
+        if (v.shown().startsWith(u'-'))
+            return Json(std::int64_t(v.shown().toLongLong()));
+        return Json(std::uint64_t(v.shown().toULongLong()));
     case catalogue::Value::Kind::Fraction:
-        // 100.0 stays 100.0; a number too large for a double has no JSON form.
-        out += std::isfinite(v.number()) ? v.shown() : QStringLiteral("null");
-        return;
+        // A number too large for a double has no JSON form: null, as the writer gives it.
+        return Json(v.number());
     }
+    return Json();
 }
 
 QString padded(const QString &text, int width)
@@ -117,15 +92,27 @@ int display_width(const QString &text)
 
 QString json_line(const OfferRow &row)
 {
-    QString out = QStringLiteral("{");
-    for (int f = 0; f < kOfferFields; ++f) {
-        if (f > 0)
-            out += QLatin1Char(',');
-        out += QLatin1Char('"') + QLatin1String(kJsonKeys[f]) + QLatin1String("\":");
-        append_json_value(out, row[size_t(f)]);
-    }
-    out += QLatin1Char('}');
-    return out;
+    Json o;
+    o["title"] = json_value(row[offer::Title]);
+    o["price"] = json_value(row[offer::Price]);
+    o["units"] = json_value(row[offer::Units]);
+    o["applicants"] = json_value(row[offer::Applicants]);
+    o["start"] = json_value(row.startSent);
+    o["end"] = json_value(row.endSent);
+    // The table's address is "https:" before the one the platform sent.
+    const QString address = row[offer::Picture].shown();
+    o["picture"] = json_value(catalogue::Value::text(
+        address.startsWith(QLatin1String("https:")) ? address.mid(int(qstrlen("https:"))) : address));
+    o["id"] = json_value(row[offer::Id]);
+    o["start_text"] = json_value(row[offer::Start]);
+    o["end_text"] = json_value(row[offer::End]);
+    o["odds_text"] = json_value(row[offer::Odds]);
+    const double applicants = row[offer::Applicants].number();
+    o["odds_per_mille"] = applicants == 0 ? Json() : Json(row[offer::Units].number() / applicants * 1000);
+    o["picture_url"] = json_value(row[offer::Picture]);
+    // One line: control characters are escaped; a text that is no valid
+    // UTF-8 (a lone surrogate) gets the replacement character.
+    return QString::fromStdString(o.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 QStringList offer_lines(const OfferList &offers, Format format)

@@ -119,7 +119,8 @@ QString Selection::help_notes()
         "  按大类获取，全部分类都选中时获取整个目录。\n"
         "排序：price 价格从低到高，start/end 开始/结束时间从早到晚，odds 中奖率‰从低到高\n"
         "  （无人申请的算作最高）；前面加 - 为反向，如 -odds 中奖率最高的在前。\n"
-        "未给出 --keep、--exclude、--sort 时，按 config.ini 中窗口保存的设置筛选和排序。");
+        "未给出 --keep、--exclude、--sort 时，按 config.ini 中窗口保存的设置筛选和排序；该文件无法读取\n"
+        "  或缺少要用的设置时不获取也不申请（退出码 2），除非这些设置都由命令行给出。");
 }
 
 bool Selection::read(const QCommandLineParser &parser, QString *error)

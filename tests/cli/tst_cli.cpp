@@ -90,22 +90,33 @@ const QByteArray kOffers = "[" + record("9007199254740993", "面膜A 礼盒装",
                            record("101", "洁面C <&>\\\"", "100.0", 5, 200) + "," + record("102", "精华D", "5", 10, 20) +
                            "]";
 
-// The same offers as the command prints them in JSON, by name.
-const QString kTimes = QStringLiteral(
-    "\"start\":\"2023-11-14 22:14\",\"end\":\"2023-11-21 20:53\",\"picture\":\"https://127.0.0.1:1/pic/1.jpg\"");
+// The same offers as the command prints them in JSON, by name: what the
+// platform sent, as it sent it, then the window's texts.
+QString json_offer(const QString &sent, const QString &odds, const QString &perMille)
+{
+    return QStringLiteral("{") + sent.left(sent.indexOf(QStringLiteral(",\"id\":"))) +
+           QStringLiteral(",\"start\":1700000099999,\"end\":1700600000000,\"picture\":\"//127.0.0.1:1/pic/1.jpg\"") +
+           sent.mid(sent.indexOf(QStringLiteral(",\"id\":"))) +
+           QStringLiteral(",\"start_text\":\"2023-11-14 22:14\",\"end_text\":\"2023-11-21 20:53\",\"odds_text\":\"") +
+           odds + QStringLiteral("\",\"odds_per_mille\":") + perMille +
+           QStringLiteral(",\"picture_url\":\"https://127.0.0.1:1/pic/1.jpg\"}");
+}
+
 const QMap<QString, QString> kJson{
-    {QStringLiteral("A"), QStringLiteral("{\"title\":\"面膜A 礼盒装\",\"price\":99,\"units\":2,\"applicants\":3,"
-                                         "\"odds\":\"666.67\",") +
-                              kTimes + QStringLiteral(",\"id\":9007199254740993}")},
-    {QStringLiteral("B"), QStringLiteral("{\"title\":\"面膜B\\t小样\",\"price\":\"12.50\",\"units\":1,\"applicants\":0,"
-                                         "\"odds\":\"暂无人申请\",") +
-                              kTimes + QStringLiteral(",\"id\":\"5120034411\"}")},
-    {QStringLiteral("C"), QStringLiteral("{\"title\":\"洁面C <&>\\\"\",\"price\":100.0,\"units\":5,\"applicants\":200,"
-                                         "\"odds\":\"25.00\",") +
-                              kTimes + QStringLiteral(",\"id\":101}")},
-    {QStringLiteral("D"), QStringLiteral("{\"title\":\"精华D\",\"price\":5,\"units\":10,\"applicants\":20,"
-                                         "\"odds\":\"500.00\",") +
-                              kTimes + QStringLiteral(",\"id\":102}")},
+    {QStringLiteral("A"),
+     json_offer(
+         QStringLiteral("\"title\":\"面膜A 礼盒装\",\"price\":99,\"units\":2,\"applicants\":3,\"id\":9007199254740993"),
+         QStringLiteral("666.67"), QStringLiteral("666.6666666666666"))},
+    {QStringLiteral("B"),
+     json_offer(QStringLiteral("\"title\":\"面膜B\\t小样\",\"price\":\"12.50\",\"units\":1,\"applicants\":0,"
+                               "\"id\":\"5120034411\""),
+                QStringLiteral("暂无人申请"), QStringLiteral("null"))},
+    {QStringLiteral("C"),
+     json_offer(QStringLiteral("\"title\":\"洁面C <&>\\\"\",\"price\":100.0,\"units\":5,\"applicants\":200,\"id\":101"),
+                QStringLiteral("25.00"), QStringLiteral("25.0"))},
+    {QStringLiteral("D"),
+     json_offer(QStringLiteral("\"title\":\"精华D\",\"price\":5,\"units\":10,\"applicants\":20,\"id\":102"),
+                QStringLiteral("500.00"), QStringLiteral("500.0"))},
 };
 
 QStringList json_of(const QString &names)
@@ -147,7 +158,7 @@ int calls_to(const QJsonArray &log, const QString &prefix)
 
 QStringList ids_of_json_lines(const QStringList &lines)
 {
-    static const QRegularExpression id(QStringLiteral(",\"id\":\"?([^\"]*)\"?}$"));
+    static const QRegularExpression id(QStringLiteral(",\"id\":\"?([^\",]*)\"?,"));
     QStringList out;
     for (const QString &line : lines)
         out << id.match(line).captured(1);
