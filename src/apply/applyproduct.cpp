@@ -83,7 +83,9 @@ bool ApplyProduct::apply_product(net::HttpClient &client, const QString &product
         return false;
     if (answer->status == gateway::Answer::Status::NoAnswer) {
         // No answer says nothing about the session: the next offer may get one.
-        if (!isInterruptionRequested())
+        if (isInterruptionRequested())
+            emit singal_unanswered(product_id, product_title);
+        else
             emit singal_apply(
                 QStringLiteral("    申请没有得到回应：%1")
                     .arg(net::failure_with_advice(answer->error, answer->advice, QStringLiteral("请稍后重试"))));

@@ -6,7 +6,11 @@
 #include "cli/interrupt.h"
 #include "cli/output.h"
 
+#include "session/cookiefile.h"
+
 #include <QCommandLineParser>
+
+#include <optional>
 
 namespace cli {
 
@@ -75,9 +79,22 @@ int ApplyCommand::execute(Context &context)
     QObject::connect(&worker, &ApplyProduct::singal_apply, &receiver,
                      [&](const QString &text) { context.out.result(text); });
     QObject::connect(&worker, &ApplyProduct::singal_stopped, &receiver, [&](const QString &text) { stopped = text; });
+    std::optional<ApplyEntry> unanswered;
+    QObject::connect(&worker, &ApplyProduct::singal_unanswered, &receiver,
+                     [&](const QString &id, const QString &title) {
+                         unanswered = ApplyEntry{id, title};
+                     });
     context.interrupt.run(worker);
-    if (context.interrupt.requested())
+    if (context.interrupt.requested()) {
+        // Its request went out: the platform acts on what it received, whether
+        // or not anyone waits for the answer.
+        if (unanswered) {
+            context.out.failure(QStringLiteral("申请“%1”（商品 id %2）的请求已发出，中断时没有等到回应：平台可能已经"
+                                               "受理，请在淘宝试用的“我的试用”中查看")
+                                    .arg(cookiefile::shown_name(unanswered->title), unanswered->id));
+        }
         return Interrupted;
+    }
     if (!stopped.isEmpty())
         return failed(context, stopped);
     return Ok;

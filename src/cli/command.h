@@ -17,7 +17,7 @@ enum Exit {
     LoggedOut = 1,    // no saved session, or the account page says it has expired
     Failed = 2,       // no answer, a time limit, a server error, an unreadable file
     Usage = 64,       // the command line is wrong
-    Interrupted = 130 // stopped by Ctrl+C (SIGINT) or SIGTERM between two calls
+    Interrupted = 130 // stopped by Ctrl+C (SIGINT) or SIGTERM: the call in flight given up, no further one
 };
 
 // What a command works with besides its options.

@@ -8,9 +8,9 @@ class QThread;
 
 namespace cli {
 
-// Ctrl+C (SIGINT) and SIGTERM: the first asks the running worker to stop at
-// its next call (the call in flight is aborted), so the command ends between
-// two calls; a second one ends the program at once. The signal handler only
+// Ctrl+C (SIGINT) and SIGTERM: the first asks the running worker to stop: the
+// call in flight is aborted (the server may still act on a request it got)
+// and no further call is made; a second one ends the program at once. The signal handler only
 // writes a byte to a pipe; everything else happens in the event loop.
 class Interrupt : public QObject
 {

@@ -44,7 +44,8 @@ const char *const kExitCodes = "退出码：\n"
                                "  1    未登陆：没有 cookie.txt，或账号已失效（失败后检测账号状态得知）\n"
                                "  2    失败：无法连接、超时、服务器出错、文件无法读取等，原因写在标准错误\n"
                                "  64   命令行用法有误\n"
-                               "  130  被 Ctrl+C（SIGINT）或 SIGTERM 中断：在两次请求之间停下，未更改任何文件\n";
+                               "  130  被 Ctrl+C（SIGINT）或 SIGTERM 中断：不再等待正在进行的请求（平台可能已收到它，\n"
+                               "       是申请时会指明哪一项），不再发出新的请求，未更改任何文件\n";
 
 QString program_name() { return QFileInfo(QCoreApplication::arguments().value(0)).fileName(); }
 

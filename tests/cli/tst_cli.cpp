@@ -778,11 +778,15 @@ void TestCli::interrupt_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("path");   // the call that hangs
     QTest::addColumn<QString>("marker"); // what the program says just before it
+    QTest::addColumn<QString>("told");   // the line before the last, naming an application that may have gone through
 
     QTest::newRow("fetch, SIGTERM") << int(SIGTERM) << QStringLiteral("fetch") << QStringLiteral("/api3/call")
-                                    << QStringLiteral("开始获取选择的类别商品");
+                                    << QStringLiteral("开始获取选择的类别商品") << QString();
     QTest::newRow("apply, Ctrl+C") << int(SIGINT) << QStringLiteral("apply") << kApplyPath
-                                   << QStringLiteral("开始申请试用商品");
+                                   << QStringLiteral("开始申请试用商品")
+                                   << QStringLiteral(
+                                          "申请“洁面C <&>\"”（商品 id 101）的请求已发出，中断时没有等到回应：平台"
+                                          "可能已经受理，请在淘宝试用的“我的试用”中查看\n");
 }
 
 void TestCli::interrupt()
@@ -791,10 +795,12 @@ void TestCli::interrupt()
     QFETCH(QString, command);
     QFETCH(QString, path);
     QFETCH(QString, marker);
+    QFETCH(QString, told);
     prepare(Setup::ConfigFilters);
     const QString cookies = fingerprint(scratch->file(QStringLiteral("cookie.txt")));
     const QString config = fingerprint(scratch->file(QStringLiteral("config.ini")));
-    the_simulator().fault(path, QStringLiteral("delay"), {{QStringLiteral("seconds"), 30}});
+    // The platform answers late, and acts on the request all the same.
+    the_simulator().fault(path, QStringLiteral("delay"), {{QStringLiteral("seconds"), 4}});
 
     QProcess p;
     start_cli(p, {command, QStringLiteral("-c"), QStringLiteral("cateId2=6"), QStringLiteral("--verbose")}, QString());
@@ -803,12 +809,25 @@ void TestCli::interrupt()
                              30000);
     QTest::qWait(300); // the call is on its way
     QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
-    QVERIFY(p.waitForFinished(20000)); // well before the platform answers
+    QElapsedTimer stopping;
+    stopping.start();
+    QVERIFY(p.waitForFinished(20000));
+    QVERIFY2(stopping.elapsed() < 2000, "before the platform answers");
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 130);
     seen += p.readAllStandardOutput() + p.readAllStandardError();
-    QVERIFY2(seen.endsWith("已中断，未更改任何文件\n"), seen.constData());
+    QVERIFY2(seen.endsWith((told + QStringLiteral("已中断，未更改任何文件\n")).toUtf8()), seen.constData());
     QVERIFY(!seen.contains("申请成功"));
+    if (!told.isEmpty()) {
+        // It did: the application named counts at the platform.
+        QTRY_COMPARE_WITH_TIMEOUT(the_simulator()
+                                      .control(QStringLiteral("/__sim/applications"))
+                                      .value(QStringLiteral("applied"))
+                                      .toObject()
+                                      .value(QStringLiteral("tester"))
+                                      .toArray(),
+                                  QJsonArray{101}, 10000);
+    }
     QCOMPARE(fingerprint(scratch->file(QStringLiteral("cookie.txt"))), cookies);
     QCOMPARE(fingerprint(scratch->file(QStringLiteral("config.ini"))), config);
     the_simulator().fault(path, QStringLiteral("none"));
