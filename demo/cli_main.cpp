@@ -2,12 +2,15 @@
 // simulator, so that every command can be tried offline and without a
 // display. It takes the simulator's information file (written by
 // sim/simulator.py --info-file) with --platform-info before the command and
-// trusts exactly the simulator's certificate authority.
+// trusts exactly the simulator's certificate authority. Without -C it works
+// in the demo's own folder (demo_folder()), the window demo's, never in the
+// folder it was started in.
 
 #include "cli/program.h"
 #include "platform.h"
 #include "simulatorinfo.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -29,14 +32,28 @@ int main(int argc, char *argv[])
             rest.push_back(argv[i]);
     }
     if (infoPath.isEmpty()) {
-        std::fprintf(stderr, "usage: %s --platform-info SIMULATOR-INFO.json COMMAND [OPTIONS]\n", argv[0]);
+        const QString usage =
+            QStringLiteral("用法：%1 --platform-info 模拟器信息文件 命令 [选项]（命令与 quorbel-cli 相同）")
+                .arg(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName());
+        std::fprintf(stderr, "%s\n", usage.toUtf8().constData());
         return 64;
     }
     infoPath = QFileInfo(infoPath).absoluteFilePath(); // --dir changes the working folder later
     int count = int(rest.size());
     rest.push_back(nullptr);
-    return cli::run(count, rest.data(), [&infoPath](QString *error) {
+    return cli::run(count, rest.data(), [&infoPath](bool folderGiven, QString *error) {
         SimulatorInfo info;
-        return read_simulator_info(infoPath, &info, error) && platform::use_other_platform(info.base, info.ca, error);
+        if (!read_simulator_info(infoPath, &info, error) || !platform::use_other_platform(info.base, info.ca, error))
+            return false;
+        if (folderGiven)
+            return true;
+        const QString folder = demo_folder(error);
+        if (folder.isEmpty())
+            return false;
+        if (!QDir::setCurrent(folder)) {
+            *error = QStringLiteral("无法进入演示文件夹 %1").arg(folder);
+            return false;
+        }
+        return true;
     });
 }

@@ -2,28 +2,40 @@
 // every feature can be tried offline. It takes the simulator's information
 // file (written by sim/simulator.py --info-file) as its one argument, points
 // the program's base addresses at the simulator and trusts exactly its
-// certificate, in the embedded browser too.
+// certificate, in the embedded browser too. It works in a folder of its own
+// (demo_folder()), whatever folder it is started in.
 
 #include "platform.h"
 #include "simulatorinfo.h"
 #include "window/startup.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
+
+namespace {
+
+int failed(const QString &line)
+{
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s SIMULATOR-INFO.json\n", argv[0]);
-        return 2;
+        return failed(QStringLiteral("用法：%1 模拟器信息文件（sim/simulator.py --info-file 写下的 JSON）")
+                          .arg(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName()));
     }
     SimulatorInfo info;
     QString error;
-    if (!read_simulator_info(QString::fromLocal8Bit(argv[1]), &info, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 2;
-    }
+    const QString infoPath = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    if (!read_simulator_info(infoPath, &info, &error))
+        return failed(error);
 
     // The browser trusts the simulator's own key and nothing else beyond its
     // usual roots; this must be in place before the browser starts.
@@ -34,9 +46,12 @@ int main(int argc, char *argv[])
     startup::before_application();
     QApplication app(argc, argv);
     startup::after_application();
-    if (!platform::use_other_platform(info.base, info.ca, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 2;
-    }
+    if (!platform::use_other_platform(info.base, info.ca, &error))
+        return failed(error);
+    const QString folder = demo_folder(&error);
+    if (folder.isEmpty())
+        return failed(error);
+    if (!QDir::setCurrent(folder))
+        return failed(QStringLiteral("无法进入演示文件夹 %1").arg(folder));
     return startup::run_main_window(app);
 }

@@ -9,7 +9,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh >/dev/null
+# Only what the demo needs, with the build's progress on standard error: a
+# first build takes minutes.
+build=${QUORBEL_BUILD:-build}
+echo "Building quorbel-cli-demo in $build/ (the first time takes a few minutes)..." >&2
+scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j2 --target quorbel-cli-demo >&2
 
 demo=build/cli-demo
 info=$demo/simulator.json
@@ -36,7 +41,7 @@ os.write(fd, json.dumps([{"name": n, "value": v} for n, v in cookies], ensure_as
 os.close(fd)
 PY
 
-cli=("${QUORBEL_BUILD:-build}"/quorbel-cli-demo --platform-info "$info" -C "$account")
+cli=("$build"/quorbel-cli-demo --platform-info "$info" -C "$account")
 if (($#)); then
     exec "${cli[@]}" "$@"
 fi

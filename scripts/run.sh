@@ -7,8 +7,11 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 
-# The demo keeps its config.ini and cookie.txt in build/, beside its icons.
-info=build/simulator.json
+# The demo keeps its config.ini and cookie.txt in a folder of its own,
+# build/demo-account/, never where the real program keeps the user's.
+demo=build/demo-account
+info=$demo/simulator.json
+mkdir -p -m 700 "$demo"
 rm -f "$info"
 python3 sim/simulator.py --info-file "$info" --watch-pid $$ >/dev/null &
 sim=$!
@@ -18,9 +21,8 @@ for _ in $(seq 100); do [[ -s $info ]] && break; sleep 0.1; done
 
 # The embedded browser refuses to start as root inside its sandbox.
 [[ $(id -u) -eq 0 ]] && export QTWEBENGINE_DISABLE_SANDBOX=1
-cd build
 if [[ -z ${DISPLAY:-}${WAYLAND_DISPLAY:-} ]]; then
     echo "No display found: starting under a virtual X server (xvfb-run); nothing will be visible." >&2
-    exec xvfb-run -a ./quorbel-demo simulator.json
+    exec xvfb-run -a build/quorbel-demo "$info"
 fi
-./quorbel-demo simulator.json
+build/quorbel-demo "$info"

@@ -100,7 +100,7 @@ public:
         m_commands.emplace_back(new ApplyCommand);
     }
 
-    int run(const QStringList &args, const std::function<bool(QString *)> &prepare);
+    int run(const QStringList &args, const std::function<bool(bool, QString *)> &prepare);
 
 private:
     Command *find(const QString &name) const
@@ -158,7 +158,7 @@ QString Program::command_help(const Command &command) const
     return text;
 }
 
-int Program::run(const QStringList &args, const std::function<bool(QString *)> &prepare)
+int Program::run(const QStringList &args, const std::function<bool(bool, QString *)> &prepare)
 {
     // The program's own options, up to the command's name.
     QCommandLineParser top;
@@ -212,7 +212,7 @@ int Program::run(const QStringList &args, const std::function<bool(QString *)> &
         out.failure(QStringLiteral("无法进入文件夹“%1”：不存在或不是可进入的文件夹，请检查 --dir").arg(dir));
         return Failed;
     }
-    if (prepare && !prepare(&error)) {
+    if (prepare && !prepare(!dir.isEmpty(), &error)) {
         out.failure(error);
         return Failed;
     }
@@ -227,7 +227,7 @@ int Program::run(const QStringList &args, const std::function<bool(QString *)> &
 
 } // namespace
 
-int run(int argc, char *argv[], const std::function<bool(QString *)> &prepare)
+int run(int argc, char *argv[], const std::function<bool(bool, QString *)> &prepare)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORBEL_VERSION));

@@ -9,9 +9,11 @@
 namespace cli {
 
 // Runs the program with its arguments and returns its exit status.
-// `prepare`, when given, runs once the application object exists and before
-// any command; the demo program points the platform at the simulator there.
-// It returns false with one line in `error` when it cannot.
-int run(int argc, char *argv[], const std::function<bool(QString *error)> &prepare = {});
+// `prepare`, when given, runs once the application object exists and the
+// folder of -C is entered (`folderGiven`), before any command; the demo
+// program points the platform at the simulator there, and enters a folder of
+// its own when none was given. It returns false with one line in `error`
+// when it cannot.
+int run(int argc, char *argv[], const std::function<bool(bool folderGiven, QString *error)> &prepare = {});
 
 } // namespace cli

@@ -52,11 +52,36 @@ QProcessEnvironment timer_environment()
 
 QString g_infoFile; // the simulator's information file for the demo program
 
+// Runs the demo program in `dir` (the current folder when empty), and makes it
+// work there: without -C it would work in its own demo folder.
 void start_cli(QProcess &p, const QStringList &args, const QString &dir)
 {
+    const QString folder = dir.isEmpty() ? QDir::currentPath() : dir;
     p.setProcessEnvironment(timer_environment());
-    p.setWorkingDirectory(dir.isEmpty() ? QDir::currentPath() : dir);
-    p.start(QStringLiteral(QUORBEL_CLI_DEMO), QStringList{QStringLiteral("--platform-info"), g_infoFile} + args);
+    p.setWorkingDirectory(folder);
+    QStringList all{QStringLiteral("--platform-info"), g_infoFile};
+    if (!args.contains(QStringLiteral("-C")) && !args.contains(QStringLiteral("--dir")))
+        all << QStringLiteral("-C") << folder;
+    p.start(QStringLiteral(QUORBEL_CLI_DEMO), all + args);
+}
+
+// A program run to its end with a plain environment.
+Ran run_program(const QString &program, const QStringList &args, const QString &dir)
+{
+    QProcess p;
+    p.setProcessEnvironment(timer_environment());
+    p.setWorkingDirectory(dir);
+    p.start(program, args);
+    Ran r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
 }
 
 Ran cli(const QStringList &args, const QString &dir = QString())
@@ -219,6 +244,8 @@ private slots:
     void apply();
     void sameAsWindow();
     void twoAccounts();
+    void demoHasAFolderOfItsOwn();
+    void demoWithoutSimulator();
     void interrupt_data();
     void interrupt();
 
@@ -769,6 +796,103 @@ void TestCli::twoAccounts()
             after << fingerprint(dir->filePath(f));
     QCOMPARE(after, before);
     QVERIFY(!scratch->exists(QStringLiteral("config.ini"))); // nothing went to the folder it was started in
+}
+
+// The demo programs, window and command line, keep the simulator's sessions
+// and settings in a folder of their own beside them, whatever folder they are
+// started in: never in one of the real program's.
+void TestCli::demoHasAFolderOfItsOwn()
+{
+    prepare(Setup::Session); // a live session where the demo is started
+    const QString cookies = fingerprint(scratch->file(QStringLiteral("cookie.txt")));
+    QTemporaryDir programs; // the demo programs, copied: their own folder is made beside them
+    QVERIFY(programs.isValid());
+    for (const char *program : {QUORBEL_CLI_DEMO, QUORBEL_DEMO})
+        QVERIFY(QFile::copy(QString::fromUtf8(program),
+                            programs.filePath(QFileInfo(QString::fromUtf8(program)).fileName())));
+    QVERIFY(QDir(programs.path()).mkdir(QStringLiteral("resouses")));
+    const QString demo = programs.filePath(QStringLiteral("demo-account"));
+    const QString cliDemo = programs.filePath(QFileInfo(QStringLiteral(QUORBEL_CLI_DEMO)).fileName());
+
+    Ran r =
+        run_program(cliDemo, {QStringLiteral("--platform-info"), g_infoFile, QStringLiteral("check")}, scratch->path());
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.out, no_session().replace(QStringLiteral("{folder}"), demo) + u'\n');
+    const QFileDevice::Permissions modeBits(0x7077);
+    QCOMPARE(QFileInfo(demo).permissions() & modeBits,
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(QFileInfo(demo + QStringLiteral("/resouses")).canonicalFilePath(),
+             QFileInfo(programs.filePath(QStringLiteral("resouses"))).canonicalFilePath());
+    // Its session is the one in its folder; -C still picks another.
+    QVERIFY(QFile::copy(scratch->file(QStringLiteral("cookie.txt")), demo + QStringLiteral("/cookie.txt")));
+    r = run_program(cliDemo, {QStringLiteral("--platform-info"), g_infoFile, QStringLiteral("check")},
+                    QDir::tempPath());
+    QCOMPARE(r.code, 0);
+    r = run_program(
+        cliDemo,
+        {QStringLiteral("--platform-info"), g_infoFile, QStringLiteral("-C"), scratch->path(), QStringLiteral("check")},
+        QDir::tempPath());
+    QCOMPARE(r.code, 0);
+
+    // The window demo works there too.
+    QProcess window;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu"));
+    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    window.setProcessEnvironment(env);
+    window.setWorkingDirectory(scratch->path());
+    window.start(programs.filePath(QFileInfo(QStringLiteral(QUORBEL_DEMO)).fileName()), {g_infoFile});
+    QVERIFY(window.waitForStarted());
+    const QString cwd = QStringLiteral("/proc/%1/cwd").arg(window.processId());
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(cwd).symLinkTarget(), QFileInfo(demo).canonicalFilePath(), 20000);
+    window.kill();
+    window.waitForFinished();
+
+    QCOMPARE(fingerprint(scratch->file(QStringLiteral("cookie.txt"))), cookies);
+    QCOMPARE(QDir(scratch->path()).entryList(QDir::Files), QStringList{QStringLiteral("cookie.txt")});
+}
+
+// The demo programs without a running simulator: one line in Chinese that
+// says how to start one.
+void TestCli::demoWithoutSimulator()
+{
+    // What a simulator leaves behind when it stops: its process and its certificates gone.
+    QProcess gone;
+    gone.start(QStringLiteral("true"), QStringList());
+    QVERIFY(gone.waitForFinished());
+    const QString stale = scratch->file(QStringLiteral("simulator.json"));
+    scratch->write(QStringLiteral("simulator.json"),
+                   QJsonDocument(QJsonObject{{QStringLiteral("base"), QStringLiteral("https://127.0.0.1:9")},
+                                             {QStringLiteral("ca"), scratch->file(QStringLiteral("gone/ca.pem"))},
+                                             {QStringLiteral("spki"), QStringLiteral("AAAA")},
+                                             {QStringLiteral("pid"), double(gone.processId())}})
+                       .toJson());
+    const QString notRunning = QStringLiteral("模拟器没有在运行（%1 是它上次运行时留下的）：请先启动模拟器："
+                                              "python3 sim/simulator.py --info-file %1")
+                                   .arg(stale);
+    for (const char *program : {QUORBEL_CLI_DEMO, QUORBEL_DEMO}) {
+        const bool window = QString::fromUtf8(program) == QLatin1String(QUORBEL_DEMO);
+        const QStringList withInfo =
+            window ? QStringList{stale}
+                   : QStringList{QStringLiteral("--platform-info"), stale, QStringLiteral("check")};
+        Ran r = run_program(QString::fromUtf8(program), withInfo, scratch->path());
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.startsWith(notRunning) && r.err.count(u'\n') == 1, qPrintable(r.err));
+        r = run_program(QString::fromUtf8(program), window ? QStringList() : QStringList{QStringLiteral("check")},
+                        scratch->path());
+        QCOMPARE(r.code, window ? 2 : 64);
+        QVERIFY2(r.err.startsWith(QStringLiteral("用法：")) && r.err.count(u'\n') == 1, qPrintable(r.err));
+        QFile::remove(scratch->file(QStringLiteral("missing.json")));
+        r = run_program(QString::fromUtf8(program),
+                        window ? QStringList{QStringLiteral("missing.json")}
+                               : QStringList{QStringLiteral("--platform-info=missing.json"), QStringLiteral("check")},
+                        scratch->path());
+        QCOMPARE(r.code, 2);
+        QVERIFY2(
+            r.err.startsWith(QStringLiteral("找不到模拟器信息文件 ") + scratch->file(QStringLiteral("missing.json"))),
+            qPrintable(r.err));
+    }
 }
 
 // Ctrl+C or SIGTERM while a call is waiting for its answer.
