@@ -94,7 +94,7 @@ expected=(
     "./usr/share/metainfo/$app_id.metainfo.xml"
 )
 for program in "${extra_programs[@]}"; do [[ -n $program ]] && expected+=("./usr/bin/$program"); done
-for icon in "$source"/resouses/*.svg; do expected+=("./usr/share/quorbel/resouses/$(basename "$icon")"); done
+for icon in "$source"/resouses/*.svg; do expected+=("./usr/lib/quorbel/resouses/$(basename "$icon")"); done
 actual=$(cd "$root" && find . ! -type d | LC_ALL=C sort)
 wanted=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
 if [[ $actual == "$wanted" ]]; then
@@ -104,7 +104,7 @@ else
     diff <(echo "$wanted") <(echo "$actual") | grep '^[<>]' | sed 's/^</-/; s/^>/+/' >&2
 fi
 for icon in "$source"/resouses/*.svg; do
-    cmp -s "$icon" "$root/usr/share/quorbel/resouses/$(basename "$icon")" ||
+    cmp -s "$icon" "$root/usr/lib/quorbel/resouses/$(basename "$icon")" ||
         fail "window icon $(basename "$icon") differs from resouses/"
 done
 check "menu icon is the program's own resouses/app.svg" \
@@ -157,7 +157,7 @@ cat >"$stub/usr/lib/quorbel/quorbel" <<'EOF'
     for a in "$@"; do printf 'arg=[%s]\n' "$a"; done
 } >"$STUB_OUT"
 EOF
-stub_icons=$(realpath "$stub/usr/share/quorbel/resouses")
+stub_icons=$(realpath "$stub/usr/lib/quorbel/resouses")
 # run_stub OUT ENV... -- ARGS...: runs the stand-in's launcher with a clean environment.
 run_stub() {
     local out=$1
@@ -184,12 +184,16 @@ check "arguments passed on unchanged" test "$(grep '^arg=' "$s/out" | tr '\n' '|
     'arg=[two words]|arg=[]|arg=[$HOME]|arg=[-platform]|arg=[offscreen]|'
 check "nothing but the icons link made in the folder" test "$(ls -A "$folder")" = resouses
 
-# A link left by an installation elsewhere (or dangling) is renewed; the folder's mode is the user's.
+# A link left by an installation elsewhere (or dangling) is renewed; a folder
+# others may enter is made owner-only, and the user told once.
 chmod 750 "$folder"
 ln -sfn /nonexistent/resouses "$folder/resouses"
 run_stub "$s/out" HOME="$s/home" XDG_DATA_HOME="$s/xdg/data" --
 check "a link to elsewhere is renewed" test "$(readlink "$folder/resouses")" = "$stub_icons"
-check "an existing folder keeps its mode" test "$(mode "$folder")" = 750
+check "a folder of mode 750 is made 0700, the user told" \
+    test "$(mode "$folder")" = 700 -a "$(grep -c "$folder" "$s/out.err")" = 1 -a -s "$s/out"
+run_stub "$s/out" HOME="$s/home" XDG_DATA_HOME="$s/xdg/data" --
+check "told once: the next start says nothing of it" test "$(grep -c "$folder" "$s/out.err")" = 0 -a -s "$s/out"
 
 # A real folder (or file) of that name is the user's: kept as it is.
 rm "$folder/resouses"
@@ -251,6 +255,52 @@ if (($(id -u) == 0)); then
 else
     run_stub "$s/out" HOME="$s/home" --
     check "as an ordinary user: sandbox left on" test "$(line "$s/out" sandbox)" = unset
+fi
+
+# --- An installation to a prefix in the user's home -------------------------
+# cmake --install to ~/.local beside the package: the per-user folder
+# (~/.local/share/quorbel) and the installed files never share a path, in
+# either order, and an install never writes through the folder's icons link.
+install_to() { # install_to PREFIX: this build's install rules, the program replaced by the stand-in
+    cmake --install "$build" --prefix "$1" >"$1.log" 2>&1 || { cat "$1.log" >&2; return 1; }
+    cp "$stub/usr/lib/quorbel/quorbel" "$1/lib/quorbel/quorbel"
+}
+s=$scratch/s-prefix
+mkdir -p "$s/home"
+run_stub "$s/out" HOME="$s/home" -- # the package's launcher, used once
+folder=$s/home/.local/share/quorbel
+package_icons=$(readlink "$folder/resouses") # the package's icons, as the folder reaches them
+for icon in "$package_icons"/*.svg; do echo "the package's own" >"$icon"; done
+if install_to "$s/home/.local"; then
+    ok "cmake --install to ~/.local after the package's launcher ran"
+    check "the install wrote nothing into the package's files through the icons link" \
+        test "$(cat "$package_icons"/*.svg | sort -u)" = "the package's own"
+    check "the install put nothing into the per-user folder" test "$(ls -A "$folder")|$(mode "$folder")" = "resouses|700"
+    env -i PATH=/usr/bin:/bin STUB_OUT="$s/out" HOME="$s/home" "$s/home/.local/bin/quorbel" 2>"$s/out.err"
+    check "the installed launcher: the same folder, its link renewed to the installed icons" test \
+        "$(line "$s/out" cwd)|$(readlink "$folder/resouses")" = "$(realpath "$folder")|$(realpath "$s/home/.local/lib/quorbel/resouses")" \
+        -a -f "$folder/resouses/app.svg"
+else
+    fail "cmake --install to ~/.local"
+fi
+# Another user installs first: the folder is still the launcher's to make, owner-only.
+s=$scratch/s-prefix-first
+mkdir -p "$s/home"
+if install_to "$s/home/.local"; then
+    check "install first: no per-user folder made by the install" test ! -e "$s/home/.local/share/quorbel"
+    env -i PATH=/usr/bin:/bin STUB_OUT="$s/out" HOME="$s/home" "$s/home/.local/bin/quorbel" 2>"$s/out.err"
+    check "install first: the launcher makes the folder 0700 with the icons link" test \
+        "$(mode "$s/home/.local/share/quorbel")|$(readlink "$s/home/.local/share/quorbel/resouses")" = \
+        "700|$(realpath "$s/home/.local/lib/quorbel/resouses")"
+    # A per-user folder that would be the installed one: refused, nothing made, nothing run.
+    env -i PATH=/usr/bin:/bin STUB_OUT="$s/out2" HOME="$s/home" XDG_DATA_HOME="$s/home/.local/lib" \
+        "$s/home/.local/bin/quorbel" 2>"$s/out2.err"
+    status=$?
+    check "a per-user folder inside the installation: exit 1, a message, the program not started" \
+        test "$status" = 1 -a ! -e "$s/out2" -a -n "$(grep -F "$s/home/.local/lib/quorbel" "$s/out2.err")" \
+        -a ! -e "$s/home/.local/lib/quorbel/resouses/resouses"
+else
+    fail "cmake --install to a fresh ~/.local"
 fi
 
 # --- The launcher, with the real program ------------------------------------
