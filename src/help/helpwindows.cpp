@@ -1,4 +1,5 @@
 #include "window/mainwindow.h"
+#include "window/startup.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -25,7 +26,7 @@ void MainWindow::us_it()
 {
     auto *window = new QFrame(nullptr);
     keep_until_exit(window);
-    window->setWindowIcon(QIcon(QStringLiteral("./resouses/0.svg")));
+    window->setWindowIcon(startup::window_icon(QStringLiteral("0.svg")));
     window->setFixedSize(594, 384);
     window->setWindowTitle(QStringLiteral("使用说明"));
     auto *text = new QTextBrowser(window);
@@ -38,7 +39,7 @@ void MainWindow::about_it()
 {
     auto *dialog = new QDialog(nullptr);
     keep_until_exit(dialog);
-    dialog->setWindowIcon(QIcon(QStringLiteral("./resouses/1.svg")));
+    dialog->setWindowIcon(startup::window_icon(QStringLiteral("1.svg")));
     dialog->setWindowTitle(QStringLiteral("关于软件"));
     dialog->setFixedSize(250, 130);
     auto *name = new QLabel(QStringLiteral("Quorbel"), dialog);

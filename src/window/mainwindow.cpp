@@ -2,6 +2,7 @@
 
 #include "catalogue/window/picturefetch.h"
 #include "settingsfile.h"
+#include "window/startup.h"
 
 #include <QHeaderView>
 #include <QIcon>
@@ -53,7 +54,10 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     connect(tableWidget, &QTableWidget::itemSelectionChanged, this, &MainWindow::pic);
 
     setWindowTitle(QStringLiteral("Quorbel Beta 1.1"));
-    setWindowIcon(QIcon(QStringLiteral("./resouses/app.svg")));
+    setWindowIcon(startup::window_icon(QStringLiteral("app.svg")));
+    const QString missingIcons = startup::missing_icons_message();
+    if (!missingIcons.isEmpty())
+        printf(missingIcons);
 }
 
 MainWindow::~MainWindow()

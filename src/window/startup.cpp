@@ -4,9 +4,20 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFont>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
+
+namespace {
+
+// Every icon a window of the program shows.
+const char *const kWindowIcons[] = {"app.svg", "0.svg", "1.svg", "2.svg", "3.svg"};
+
+QString icon_path(const QString &file) { return QStringLiteral("./resouses/") + file; }
+
+} // namespace
 
 namespace startup {
 
@@ -40,6 +51,26 @@ bool load_qt_translations(const QString &folder)
     }
     QCoreApplication::installTranslator(translator);
     return true;
+}
+
+QIcon window_icon(const QString &file)
+{
+    const QString path = icon_path(file);
+    return QFileInfo(path).isFile() ? QIcon(path) : QIcon();
+}
+
+QString missing_icons_message()
+{
+    QStringList missing;
+    for (const char *icon : kWindowIcons) {
+        if (!QFileInfo(icon_path(QLatin1String(icon))).isFile())
+            missing << QLatin1String(icon);
+    }
+    if (missing.isEmpty())
+        return QString();
+    return QStringLiteral("找不到窗口图标：%1 中没有 %2，窗口将不显示这些图标；请把程序自带的 resouses 文件夹放到这里")
+        .arg(QDir::toNativeSeparators(QDir::current().filePath(QStringLiteral("resouses"))),
+             missing.join(QStringLiteral("、")));
 }
 
 int run_main_window(QApplication &app)

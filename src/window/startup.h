@@ -3,6 +3,7 @@
 #include <QString>
 
 class QApplication;
+class QIcon;
 
 namespace startup {
 
@@ -25,6 +26,14 @@ void set_application_font();
 // default Qt's own translations folder. Returns false when it is not there
 // or unreadable, which is no failure: those texts then stay in English.
 bool load_qt_translations(const QString &folder = QString());
+
+// A window icon from ./resouses ("app.svg", "0.svg" to "3.svg"), or no icon
+// when the file is not there: Qt's SVG engine would otherwise warn, in
+// English, every time a window asks for it.
+QIcon window_icon(const QString &file);
+// The one log line naming the window icons missing from ./resouses; empty
+// when every one is there.
+QString missing_icons_message();
 
 // Builds and shows the main window and runs the event loop; returns its result.
 int run_main_window(QApplication &app);

@@ -21,6 +21,8 @@ private slots:
     void eachChoiceMakesANewWindow();
     void aboutWindow();
     void missingIconChangesNothingElse();
+    void missingIconsNamedOnce_data();
+    void missingIconsNamedOnce();
 
 private:
     static QList<QWidget *> visibleTopLevels(const QString &title);
@@ -141,6 +143,63 @@ void TestHelp::missingIconChangesNothingElse()
     QCOMPARE(about->size(), QSize(250, 130));
     QVERIFY(usage->windowIcon().availableSizes().isEmpty() ||
             usage->windowIcon().cacheKey() == QApplication::windowIcon().cacheKey());
+}
+
+namespace {
+
+QStringList g_qtWarnings; // what Qt's SVG engine said while a test listened
+
+void keep_svg_warnings(QtMsgType, const QMessageLogContext &context, const QString &text)
+{
+    if (context.category && QByteArray(context.category).startsWith("qt.svg"))
+        g_qtWarnings << text;
+}
+
+} // namespace
+
+void TestHelp::missingIconsNamedOnce_data()
+{
+    QTest::addColumn<QStringList>("removed"); // icons taken away; "*" for the whole folder
+    QTest::addColumn<QString>("named");       // the log's one line names these
+
+    QTest::newRow("no resouses folder") << QStringList{QStringLiteral("*")}
+                                        << QStringLiteral("app.svg、0.svg、1.svg、2.svg、3.svg");
+    QTest::newRow("an empty resouses folder")
+        << QStringList{QStringLiteral("app.svg"), QStringLiteral("0.svg"), QStringLiteral("1.svg"),
+                       QStringLiteral("2.svg"), QStringLiteral("3.svg")}
+        << QStringLiteral("app.svg、0.svg、1.svg、2.svg、3.svg");
+    QTest::newRow("two of them") << QStringList{QStringLiteral("1.svg"), QStringLiteral("app.svg")}
+                                 << QStringLiteral("app.svg、1.svg");
+    QTest::newRow("all there") << QStringList() << QString();
+}
+
+void TestHelp::missingIconsNamedOnce()
+{
+    QFETCH(QStringList, removed);
+    QFETCH(QString, named);
+    for (const QString &icon : removed) {
+        if (icon == QLatin1String("*"))
+            QVERIFY(QDir(QStringLiteral("resouses")).removeRecursively());
+        else
+            QVERIFY(QFile::remove(QStringLiteral("resouses/") + icon));
+    }
+    g_qtWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keep_svg_warnings);
+    const auto restore = qScopeGuard([&] { qInstallMessageHandler(previous); });
+    MainWindow w;
+    w.show();
+    w.how_to_use->trigger();
+    w.about_app->trigger();
+    QTest::qWait(50); // every window painted once, its icon asked for
+    QCOMPARE(g_qtWarnings, QStringList());
+    const QString log = w.textBrowser->toPlainText();
+    if (named.isEmpty()) {
+        QCOMPARE(log, QString());
+    } else {
+        QCOMPARE(log, QStringLiteral("找不到窗口图标：%1 中没有 %2，窗口将不显示这些图标；请把程序自带的 resouses "
+                                     "文件夹放到这里")
+                          .arg(QDir::current().filePath(QStringLiteral("resouses")), named));
+    }
 }
 
 QUORBEL_GUI_TEST_MAIN(TestHelp)

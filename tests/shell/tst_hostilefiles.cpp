@@ -41,7 +41,7 @@ const QByteArray kCookies = "[{'name': '_tb_token_', 'value': 'tok'}, {'name': '
 QByteArray exported(const QByteArray &lineEnd)
 {
     return QByteArray(
-               "[\n  {\n    \"domain\": \".quorbel.test\",\n    \"name\": \"_tb_token_\",\n    \"value\": \"tok\"\n"
+               "[\n  {\n    \"domain\": \".taobao.com\",\n    \"name\": \"_tb_token_\",\n    \"value\": \"tok\"\n"
                "  },\n  {\n    \"httpOnly\": true,\n    \"name\": \"cookie2\",\n    \"value\": \"SECRETVALUE\"\n"
                "  }\n]\n")
         .replace("\n", lineEnd);

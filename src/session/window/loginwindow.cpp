@@ -3,6 +3,7 @@
 #include "platform.h"
 #include "session/cookiefile.h"
 #include "session/window/mywebengineview.h"
+#include "window/startup.h"
 
 #include <QIcon>
 #include <QMessageBox>
@@ -13,7 +14,7 @@ LoginWindow::LoginWindow() : QWidget(nullptr)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("淘宝登陆"));
-    setWindowIcon(QIcon(QStringLiteral("./resouses/3.svg")));
+    setWindowIcon(startup::window_icon(QStringLiteral("3.svg")));
     resize(400, 650);
     auto *layout = new QVBoxLayout(this);
     m_save = new QPushButton(QStringLiteral("登陆后点击更新cookies"));
