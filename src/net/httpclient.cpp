@@ -28,6 +28,9 @@ namespace net {
 
 namespace {
 
+// What the socket takes in at a time: four TLS records.
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+
 bool header_is_safe(const QByteArray &bytes)
 {
     return !bytes.contains('\r') && !bytes.contains('\n') && !bytes.contains('\0');
@@ -517,6 +520,9 @@ HttpClient::Hop HttpClient::exchange(const QByteArray &method, const QUrl &url, 
         m_connection->port = url.port(443);
         m_connection->proxy = proxy.proxy;
         m_connection->socket.reset(new QSslSocket);
+        // Bounded: the socket decrypts no more than this between two looks at
+        // the time limit, however fast a server floods it.
+        m_connection->socket->setReadBufferSize(kReadBufferBytes);
         m_connection->socket->setProxy(proxy.proxy);
         QSslConfiguration tls = m_connection->socket->sslConfiguration();
         tls.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});

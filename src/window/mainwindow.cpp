@@ -31,8 +31,11 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     connect(pushButton_2, &QPushButton::clicked, this, &MainWindow::cheek_account);
     connect(pushButton_4, &QPushButton::clicked, this, &MainWindow::start_apply);
     connect(pushButton_3, &QPushButton::clicked, this, &MainWindow::show_apply_list);
-    connect(textEdit, &QTextEdit::textChanged, this, &MainWindow::save_settings);
-    connect(textEdit_2, &QTextEdit::textChanged, this, &MainWindow::save_settings);
+    connect(textEdit, &QTextEdit::textChanged, this, &MainWindow::keywords_edited);
+    connect(textEdit_2, &QTextEdit::textChanged, this, &MainWindow::keywords_edited);
+    m_keywordSave.setSingleShot(true);
+    m_keywordSave.setInterval(kKeywordSaveDelayMs);
+    connect(&m_keywordSave, &QTimer::timeout, this, &MainWindow::save_settings);
     connect(checkBox, &QCheckBox::stateChanged, this, &MainWindow::save_settings);
     connect(checkBox_2, &QCheckBox::stateChanged, this, &MainWindow::save_settings);
     // Saving comes before sorting, so a click stores the new order first.
@@ -62,6 +65,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
 
 MainWindow::~MainWindow()
 {
+    if (m_keywordSave.isActive())
+        save_settings(); // what was typed last is kept too
     if (m_pictureFetch)
         m_pictureFetch->requestInterruption(); // nobody is left to show its picture
     qDeleteAll(m_ownWindows);
@@ -105,8 +110,22 @@ void MainWindow::load_settings()
         printf(settingsfile::problems_message(r));
 }
 
+void MainWindow::keywords_edited()
+{
+    // Rewriting the file at every keystroke held the window up while typing;
+    // it is rewritten once typing pauses, and at the end. Emptying a switched-on
+    // list switches it off at once, which saves.
+    if ((checkBox->isChecked() && textEdit->document()->isEmpty()) ||
+        (checkBox_2->isChecked() && textEdit_2->document()->isEmpty())) {
+        save_settings();
+        return;
+    }
+    m_keywordSave.start();
+}
+
 void MainWindow::save_settings()
 {
+    m_keywordSave.stop(); // this save takes in whatever was typed
     // An empty keyword list cannot be switched on. Unticking here emits
     // stateChanged, which runs a complete save of its own before this one goes on.
     const QString keep = textEdit->toPlainText();

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QVector>
 
 class ApplyProduct;
@@ -31,6 +32,9 @@ public:
     // Settings file config.ini.
     void load_settings();
     void save_settings();
+    // Typing in a keyword box: saved once the typing pauses (kKeywordSaveDelayMs).
+    void keywords_edited();
+    static constexpr int kKeywordSaveDelayMs = 500;
 
     // Session.
     void login();
@@ -74,5 +78,6 @@ private:
     QPointer<PictureFetch> m_pictureFetch; // that download, while it lives
     bool m_settingsSaveFailed = false;     // reported once until a save succeeds again
     bool m_settingsKept = false;           // config.ini could not be read at start: never rewritten this run
+    QTimer m_keywordSave;                  // runs while typed keywords wait to be saved
     bool m_logStarted = false;             // the log pane's first paragraph is in use
 };

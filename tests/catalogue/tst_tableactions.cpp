@@ -231,9 +231,9 @@ void TestTableActions::previewNeverHoldsTheWindow()
     QCOMPARE(w->tableWidget->item(0, 0)->text(), QStringLiteral("试用商品3"));
     QTest::keyClicks(w->textEdit, QStringLiteral("mask"));
     QCOMPARE(w->textEdit->toPlainText(), QStringLiteral("mask"));
-    QVERIFY(scratch->read(QStringLiteral("config.ini")).contains("mask"));
-    QCOMPARE(workers::alive(), 1);                                           // the picture's download, still waiting
-    QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed()))); // far from its 20 s limit
+    QTRY_VERIFY(scratch->read(QStringLiteral("config.ini")).contains("mask")); // once typing pauses
+    QCOMPARE(workers::alive(), 1);                                             // the picture's download, still waiting
+    QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));   // far from its 20 s limit
     QVERIFY(preview(*w).isNull());
 
     // A click on another row: its picture shows, and the hanging one is given up.

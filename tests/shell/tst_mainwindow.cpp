@@ -43,6 +43,7 @@ private slots:
     void startDoesNotRewriteSettings();
     void loadsSettings();
     void savesOnEveryChange();
+    void typingSavedOncePaused();
     void emptyEditUnticksItsBox();
     void keywordRoundTrip_data();
     void keywordRoundTrip();
@@ -213,6 +214,29 @@ void TestMainWindow::savesOnEveryChange()
         lines("[保留]\n关键词 = 眼霜,连衣裙\n开关 = 2\n\n[排除]\n关键词 = 50%\n开关 = 2\n\n[排序]\n方式 = -3\n\n"));
 }
 
+void TestMainWindow::typingSavedOncePaused()
+{
+    // Typing does not rewrite the file at every keystroke, on the window's own thread.
+    {
+        MainWindow w;
+        QTest::keyClicks(w.textEdit, QStringLiteral("mask"));
+        QTest::keyClick(w.textEdit, Qt::Key_Return);
+        QTest::keyClicks(w.textEdit, QStringLiteral("serum"));
+        QVERIFY(!scratch->exists(QStringLiteral("config.ini")));
+        // Once typing pauses, all of it is saved.
+        QTRY_VERIFY_WITH_TIMEOUT(scratch->read(QStringLiteral("config.ini")).contains("关键词 = mask,serum"),
+                                 MainWindow::kKeywordSaveDelayMs * 4);
+        QTest::keyClicks(w.textEdit_2, QStringLiteral("sample"));
+        QVERIFY(!scratch->read(QStringLiteral("config.ini")).contains("sample"));
+        // A box clicked meanwhile saves everything at once.
+        w.checkBox_2->click();
+        QVERIFY(scratch->read(QStringLiteral("config.ini")).contains(lines("[排除]\n关键词 = sample\n开关 = 2\n")));
+        QTest::keyClick(w.textEdit_2, Qt::Key_Backspace);
+    }
+    // The window going saves what was typed last.
+    QVERIFY(scratch->read(QStringLiteral("config.ini")).contains(lines("[排除]\n关键词 = sampl\n开关 = 2\n")));
+}
+
 void TestMainWindow::emptyEditUnticksItsBox()
 {
     MainWindow w;
@@ -354,6 +378,7 @@ void TestMainWindow::failedSaveReportedOnce()
     // A folder in the file's place makes every save fail, for root too.
     QVERIFY(QDir(scratch->path()).mkdir(QStringLiteral("config.ini")));
     QTest::keyClicks(w.textEdit, QStringLiteral("abc"));
+    QTRY_VERIFY(!w.textBrowser->toPlainText().isEmpty());
     QCOMPARE(w.textBrowser->document()->blockCount(), 1);
     QVERIFY2(w.textBrowser->toPlainText().startsWith(QStringLiteral("保存 config.ini 失败：它是一个文件夹，不是文件")),
              qPrintable(w.textBrowser->toPlainText()));
@@ -362,11 +387,11 @@ void TestMainWindow::failedSaveReportedOnce()
     // Once saving works again it goes on; a later failure is reported afresh.
     QVERIFY(QDir(scratch->path()).rmdir(QStringLiteral("config.ini")));
     QTest::keyClick(w.textEdit, Qt::Key_D);
-    QVERIFY(scratch->read(QStringLiteral("config.ini")).contains("关键词 = abcd"));
+    QTRY_VERIFY(scratch->read(QStringLiteral("config.ini")).contains("关键词 = abcd"));
     QFile::remove(scratch->file(QStringLiteral("config.ini")));
     QVERIFY(QDir(scratch->path()).mkdir(QStringLiteral("config.ini")));
     QTest::keyClick(w.textEdit, Qt::Key_E);
-    QCOMPARE(w.textBrowser->document()->blockCount(), 2);
+    QTRY_COMPARE(w.textBrowser->document()->blockCount(), 2);
 }
 
 void TestMainWindow::readOnlyFileKept()
@@ -377,8 +402,8 @@ void TestMainWindow::readOnlyFileKept()
     MainWindow w;
     w.textEdit->moveCursor(QTextCursor::End);
     QTest::keyClicks(w.textEdit, QStringLiteral("abc"));
-    QCOMPARE(w.textBrowser->document()->blockCount(), 1);
-    QVERIFY(w.textBrowser->toPlainText().contains(QStringLiteral("只读")));
+    QTRY_COMPARE(w.textBrowser->document()->blockCount(), 1);
+    QTRY_VERIFY(w.textBrowser->toPlainText().contains(QStringLiteral("只读")));
     QCOMPARE(scratch->read(QStringLiteral("config.ini")), kSample);
 }
 
@@ -393,8 +418,8 @@ void TestMainWindow::fileModeKept()
         qScopeGuard([&] { QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner); });
     MainWindow w;
     QTest::keyClicks(w.textEdit_2, QStringLiteral("ab"));
-    QCOMPARE(w.textBrowser->toPlainText(),
-             QStringLiteral("保存 config.ini 失败：文件是只读的。设置没有保存，请检查该文件及所在文件夹能否写入"));
+    QTRY_COMPARE(w.textBrowser->toPlainText(),
+                 QStringLiteral("保存 config.ini 失败：文件是只读的。设置没有保存，请检查该文件及所在文件夹能否写入"));
     QCOMPARE(scratch->read(QStringLiteral("config.ini")), kSample);
     const QFileDevice::Permissions modeBits(0x7077);
     QCOMPARE(QFileInfo(path).permissions() & modeBits,
@@ -403,7 +428,7 @@ void TestMainWindow::fileModeKept()
     // Writable again: the save goes through and the file keeps its mode.
     QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
     QTest::keyClick(w.textEdit_2, Qt::Key_C);
-    QVERIFY(scratch->read(QStringLiteral("config.ini")).contains(lines("[排除]\n关键词 = abc\n")));
+    QTRY_VERIFY(scratch->read(QStringLiteral("config.ini")).contains(lines("[排除]\n关键词 = abc\n")));
     QCOMPARE(QFileInfo(path).permissions() & modeBits,
              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
 }
