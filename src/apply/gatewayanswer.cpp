@@ -2,14 +2,15 @@
 
 #include "verification.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
+
+#include <nlohmann/json.hpp>
 
 namespace gateway {
 
 namespace {
+
+using Json = nlohmann::json;
 
 struct CodeRule
 {
@@ -43,9 +44,9 @@ const CodeRule kCodes[] = {
 const QString kSuccess = QStringLiteral("SUCCESS");
 const QString kCheckFail = QStringLiteral("apply check fail");
 
-// The JSON object of an answer, bare or wrapped in a JSONP callback; an empty
-// object when there is none.
-QJsonObject answer_object(const QString &text)
+// The JSON object of an answer, bare or wrapped in a JSONP callback; a
+// discarded value when there is none.
+Json answer_object(const QString &text)
 {
     QString json = text.trimmed();
     // callback( … ) with an optional ";" after it
@@ -54,9 +55,9 @@ QJsonObject answer_object(const QString &text)
     const QRegularExpressionMatch m = jsonp.match(json);
     if (m.hasMatch())
         json = m.captured(1);
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
-    return error.error == QJsonParseError::NoError && document.isObject() ? document.object() : QJsonObject();
+    const QByteArray bytes = json.toUtf8();
+    Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    return value.is_object() ? value : Json(Json::value_t::discarded);
 }
 
 // "SM::哎哟喂,被挤爆啦" -> "哎哟喂,被挤爆啦": the words after any further codes.
@@ -73,15 +74,17 @@ QString words_after_codes(QString text)
 Reading read_answer(const QString &text, const QUrl &calledUrl)
 {
     Reading r;
-    const QJsonObject object = answer_object(text);
-    const QJsonValue ret = object.value(QStringLiteral("ret"));
-    if (!ret.isArray())
+    const Json object = answer_object(text);
+    if (!object.is_object())
+        return r;
+    const auto ret = object.find("ret");
+    if (ret == object.end() || !ret->is_array())
         return r;
     QStringList entries;
-    for (const QJsonValue &v : ret.toArray()) {
-        if (!v.isString())
+    for (const Json &v : *ret) {
+        if (!v.is_string())
             return r;
-        entries << v.toString();
+        entries << QString::fromStdString(v.get<std::string>());
     }
 
     const QString first = entries.value(0);
@@ -112,9 +115,13 @@ Reading read_answer(const QString &text, const QUrl &calledUrl)
         }
     }
     if (r.outcome == Outcome::PlatformStop) {
-        const QJsonValue url = object.value(QStringLiteral("data")).toObject().value(QStringLiteral("url"));
-        if (url.isString())
-            r.verifyAddress = verification::shown_address(url.toString(), calledUrl);
+        const auto data = object.find("data");
+        if (data != object.end() && data->is_object()) {
+            const auto url = data->find("url");
+            if (url != data->end() && url->is_string())
+                r.verifyAddress =
+                    verification::shown_address(QString::fromStdString(url->get<std::string>()), calledUrl);
+        }
     }
     return r;
 }
