@@ -36,16 +36,6 @@ QVector<ApplyEntry> entries(int from, int count)
     return out;
 }
 
-// A run's lines with the verification page's address (random each time) as "<verify>".
-QStringList with_verify_placeholder(QStringList lines)
-{
-    static const QRegularExpression address(QStringLiteral(
-        R"(https://127\.0\.0\.1:\d+/_____tmd_____/punish\?x5secdata=[0-9a-f]+&x5step=2&action=captcha)"));
-    for (QString &line : lines)
-        line.replace(address, QStringLiteral("<verify>"));
-    return lines;
-}
-
 int gateway_calls(const QJsonArray &log)
 {
     int n = 0;
@@ -718,7 +708,9 @@ void TestApply::platformWords()
     QStringList seen;
     connect(&worker, &ApplyProduct::singal_apply, this, [&](const QString &line) { seen << line; });
     QVERIFY(run_to_end(worker));
-    QCOMPARE(with_verify_placeholder(seen), lines);
+    for (QString &line : seen)
+        line = with_verify_placeholder(line);
+    QCOMPARE(seen, lines);
     QCOMPARE(gateway_calls(sim.requests()), calls);
     const RunSummary &summary = worker.summary();
     QCOMPARE(summary.platformStop.isEmpty(), !lines.constLast().startsWith(QStringLiteral("\n申请已停止")));

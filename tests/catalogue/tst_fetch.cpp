@@ -477,9 +477,7 @@ void TestFetch::verificationPages()
     sim.fault(path, QStringLiteral("verify"), {{QStringLiteral("after"), after}, {QStringLiteral("answer"), answer}});
     const Outcome out = fetch({QStringLiteral("cateId2=6"), QStringLiteral("cateId2=2")});
     QVERIFY(out.delivered.isEmpty());
-    static const QRegularExpression address(QStringLiteral(
-        R"(https://127\.0\.0\.1:\d+/_____tmd_____/punish\?x5secdata=[0-9a-f]+&x5step=2&action=captcha)"));
-    QCOMPARE(QString(out.lines.last()).replace(address, QStringLiteral("<verify>")), line);
+    QCOMPARE(with_verify_placeholder(out.lines.last()), line);
     QVERIFY(!out.lines.join(u'|').contains(QStringLiteral("cookies")));
     // Nothing was asked after the verification page.
     const QJsonArray log = sim.requests();

@@ -542,9 +542,7 @@ void TestSession::verificationIsNotExpiry()
                           {{QStringLiteral("answer"), answer}});
     MainWindow w;
     const BoxSeen box = answer_box(QStringLiteral("确定"), [&] { w.cheek_account(); });
-    static const QRegularExpression address(
-        QStringLiteral(R"(https://127\.0\.0\.1:\d+/_____tmd_____/punish\?x5secdata=[0-9a-f]+&x5step=2&action=captcha)"));
-    QCOMPARE(QString(box.text).replace(address, QStringLiteral("<verify>")), text);
+    QCOMPARE(with_verify_placeholder(box.text), text);
     QCOMPARE(box.buttons, QStringList{QStringLiteral("确定")}); // a new login would not get past it
     QVERIFY(login_windows().isEmpty());
 }
