@@ -11,6 +11,7 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTextCodec>
@@ -91,33 +92,56 @@ namespace {
 
 using CookiePair = QPair<QString, QString>;
 
-void name_once(QStringList *names, const QString &name)
+// Names, each once, in the order first met; a whole browser's export may
+// bring thousands.
+class Names
 {
-    if (names && !names->contains(name))
-        names->append(name);
-}
+public:
+    explicit Names(QStringList *out) : m_out(out)
+    {
+        if (out)
+            m_seen = QSet<QString>(out->begin(), out->end()); // named by an earlier hop of the call
+    }
+    void add(const QString &name)
+    {
+        if (m_out && !m_seen.contains(name)) {
+            m_seen.insert(name);
+            m_out->append(name);
+        }
+    }
 
-int cookie_bytes(const CookiePair &c) { return c.first.toUtf8().size() + c.second.toUtf8().size(); }
+private:
+    QStringList *m_out;
+    QSet<QString> m_seen;
+};
 
 // The Cookie header for one call, as cookie_header() says. A cookie larger
 // than a browser keeps is a tracker's or a broken one; beyond the number a
 // browser keeps, the largest go first: the session and the platform's tokens
-// are short ids, the large ones are trackers' records.
-QByteArray choose_cookies(const QVector<CookiePair> &cookies, QStringList *skipped, QStringList *overLimit)
+// are short ids, the large ones are trackers' records. `sent`, when given,
+// gets whether each cookie goes.
+QByteArray choose_cookies(const QVector<CookiePair> &cookies, QStringList *skipped, QStringList *overLimit,
+                          QVector<bool> *sent = nullptr)
 {
     const int n = cookies.size();
+    Names unsendable(skipped);
+    Names over(overLimit);
+    QVector<QByteArray> pairs(n); // "name=value" of each that may go
     QVector<bool> send(n, false);
     QVector<int> others; // those that may be left out, by position
     int going = 0;
     for (int i = 0; i < n; ++i) {
         const CookiePair &c = cookies.at(i);
         if (!cookie_can_travel(c.first, c.second)) {
-            name_once(skipped, c.first);
-        } else if (platform::is_session_cookie(c.first)) {
+            unsendable.add(c.first);
+            continue;
+        }
+        pairs[i] = c.first.toUtf8() + '=' + c.second.toUtf8();
+        if (platform::is_session_cookie(c.first)) {
             send[i] = true;
             ++going;
-        } else if (cookie_bytes(c) > kMaxCookieBytes) {
-            name_once(overLimit, c.first);
+        } else if (pairs.at(i).size() - 1 > kMaxCookieBytes) {
+            over.add(c.first);
         } else {
             send[i] = true;
             ++going;
@@ -126,14 +150,14 @@ QByteArray choose_cookies(const QVector<CookiePair> &cookies, QStringList *skipp
     }
     if (going > kMaxCookiesPerSite) {
         // Largest first; of two as large, the later in the file.
-        std::stable_sort(others.begin(), others.end(), [&](int a, int b) {
-            const int sa = cookie_bytes(cookies.at(a));
-            const int sb = cookie_bytes(cookies.at(b));
+        std::sort(others.begin(), others.end(), [&](int a, int b) {
+            const int sa = pairs.at(a).size();
+            const int sb = pairs.at(b).size();
             return sa != sb ? sa > sb : a > b;
         });
         for (int k = 0; k < others.size() && going > kMaxCookiesPerSite; ++k, --going) {
             send[others.at(k)] = false;
-            name_once(overLimit, cookies.at(others.at(k)).first);
+            over.add(cookies.at(others.at(k)).first);
         }
     }
     QByteArray header;
@@ -142,8 +166,10 @@ QByteArray choose_cookies(const QVector<CookiePair> &cookies, QStringList *skipp
             continue;
         if (!header.isEmpty())
             header += "; ";
-        header += cookies.at(i).first.toUtf8() + '=' + cookies.at(i).second.toUtf8();
+        header += pairs.at(i);
     }
+    if (sent)
+        *sent = send;
     return header;
 }
 
@@ -153,16 +179,24 @@ QByteArray series_cookie_header(const QList<QNetworkCookie> &jar, QStringList *s
 {
     QVector<CookiePair> cookies;
     cookies.reserve(jar.size());
+    QStringList notUtf8;
     for (const QNetworkCookie &c : jar) {
         // Bytes that are not UTF-8 would not go back as they came.
         const QString name = QString::fromUtf8(c.name());
         const QString value = QString::fromUtf8(c.value());
         if (name.toUtf8() != c.name() || value.toUtf8() != c.value())
-            name_once(skipped, name);
+            notUtf8 << name;
         else
             cookies.append({name, value});
     }
-    return choose_cookies(cookies, skipped, overLimit);
+    QStringList unsendable;
+    const QByteArray header = choose_cookies(cookies, &unsendable, overLimit);
+    if (skipped) {
+        Names names(skipped);
+        for (const QString &name : notUtf8 + unsendable)
+            names.add(name);
+    }
+    return header;
 }
 
 } // namespace
@@ -239,15 +273,14 @@ QStringList HttpClient::start_series(const CookieMap &cookies, const QUrl &site,
 {
     // The seed as one call would send it; the jar then holds what answers add.
     QStringList skipped;
-    QStringList over;
-    cookie_header(cookies, &skipped, &over);
+    QVector<bool> sent;
+    choose_cookies(cookies.entries(), &skipped, overLimit, &sent);
     QList<QNetworkCookie> seed;
-    for (const CookieMap::Entry &e : cookies) {
-        if (!skipped.contains(e.first) && !over.contains(e.first))
-            seed.append(QNetworkCookie(e.first.toUtf8(), e.second.toUtf8()));
+    for (int i = 0; i < cookies.size(); ++i) {
+        if (sent.at(i))
+            seed.append(
+                QNetworkCookie(cookies.entries().at(i).first.toUtf8(), cookies.entries().at(i).second.toUtf8()));
     }
-    if (overLimit)
-        *overLimit = over;
     QUrl root = site;
     root.setPath(QStringLiteral("/"));
     root.setQuery(QString());
