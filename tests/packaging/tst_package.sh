@@ -194,6 +194,16 @@ check "a folder of mode 750 is made 0700, the user told" \
     test "$(mode "$folder")" = 700 -a "$(grep -c "$folder" "$s/out.err")" = 1 -a -s "$s/out"
 run_stub "$s/out" HOME="$s/home" XDG_DATA_HOME="$s/xdg/data" --
 check "told once: the next start says nothing of it" test "$(grep -c "$folder" "$s/out.err")" = 0 -a -s "$s/out"
+# The folder a link to one elsewhere (a data disk, say): that one is made owner-only, once.
+mv "$folder" "$s/elsewhere"
+chmod 755 "$s/elsewhere"
+ln -s "$s/elsewhere" "$folder"
+run_stub "$s/out" HOME="$s/home" XDG_DATA_HOME="$s/xdg/data" --
+run_stub "$s/out2" HOME="$s/home" XDG_DATA_HOME="$s/xdg/data" --
+check "a folder reached through a link: made 0700 and told, once" test "$(mode "$s/elsewhere")" = 700 \
+    -a "$(grep -c "$folder" "$s/out.err")|$(grep -c "$folder" "$s/out2.err")" = "1|0" -a -s "$s/out2"
+rm "$folder"
+mv "$s/elsewhere" "$folder"
 
 # A real folder (or file) of that name is the user's: kept as it is.
 rm "$folder/resouses"
