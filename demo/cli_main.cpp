@@ -37,6 +37,11 @@ int main(int argc, char *argv[])
     rest.push_back(nullptr);
     return cli::run(count, rest.data(), [&infoPath](QString *error) {
         SimulatorInfo info;
-        return read_simulator_info(infoPath, &info, error) && platform::use_other_platform(info.base, info.ca, error);
+        if (!read_simulator_info(infoPath, &info, error) || !platform::use_other_platform(info.base, info.ca, error))
+            return false;
+        // A browser keeps the simulator's cookies for its own domain, which import then looks for.
+        if (!info.domain.isEmpty())
+            platform::use_other_cookie_domain(info.domain);
+        return true;
     });
 }

@@ -38,5 +38,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
+    if (!info.domain.isEmpty())
+        platform::use_other_cookie_domain(info.domain); // where browsers keep the simulator's cookies
     return startup::run_main_window(app);
 }

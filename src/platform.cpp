@@ -15,6 +15,7 @@ struct Bases
     QString gateway = QStringLiteral("https://h5api.m.taobao.com");
     QString account = QStringLiteral("https://i.taobao.com");
     QString mobile = QStringLiteral("https://h5.m.taobao.com");
+    QString cookieDomain = QStringLiteral("taobao.com"); // the four sites above lie below it
 };
 
 // Written only before any window or worker exists, read from every thread afterwards.
@@ -35,6 +36,9 @@ QString TRIAL_BASE() { return bases().trial; }
 QString GATEWAY_BASE() { return bases().gateway; }
 QString ACCOUNT_BASE() { return bases().account; }
 QString MOBILE_BASE() { return bases().mobile; }
+QString COOKIE_DOMAIN() { return bases().cookieDomain; }
+
+void use_other_cookie_domain(const QString &domain) { bases().cookieDomain = domain; }
 
 int worker_time_limit_ms() { return workerLimitMs.load(); }
 int gui_time_limit_ms() { return guiLimitMs.load(); }

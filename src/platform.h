@@ -13,6 +13,10 @@ QString GATEWAY_BASE(); // the H5 API gateway
 QString ACCOUNT_BASE(); // the account home site
 QString MOBILE_BASE();  // the mobile site that serves the login page
 
+// The domain a browser keeps the platform's cookies for: the platform's own
+// domain, whose cookies count for it and for every host name below it.
+QString COOKIE_DOMAIN();
+
 // Time limit of one request made by a worker thread, and of the account check
 // (a wait on the GUI thread) and the preview's picture download.
 int worker_time_limit_ms();
@@ -23,6 +27,10 @@ int gui_time_limit_ms();
 // every request trusts. Returns false and sets `error` when the base is not an
 // https address or the certificate cannot be read.
 bool use_other_platform(const QString &base, const QString &caFile, QString *error);
+
+// Points the cookie domain at the simulator's (its host names lie below it);
+// like use_other_platform(), before any window or worker exists.
+void use_other_cookie_domain(const QString &domain);
 
 // Shortens (or lengthens) the time limits; tests use it to meet a time-out quickly.
 void set_time_limits(int workerMs, int guiMs);
