@@ -3,6 +3,9 @@
 // its own host names (through its proxy, trusting exactly its certificate),
 // and while they run their sessions are imported by `quorbel-cli import` and
 // by the window's "从浏览器导入登陆…"; the account check then says logged in.
+// A second Chromium keeps its values under a key from a real keyring (GNOME
+// Keyring on a private session bus): imported while the keyring is open, and
+// refused with the cause named where there is no keyring or it is locked.
 
 #include "net/httpclient.h"
 #include "platform.h"
@@ -40,20 +43,21 @@ class BrowserProcess
 public:
     ~BrowserProcess() { stop(); }
 
-    bool start(const QString &program, const QStringList &args, const QString &home)
+    bool start(const QString &program, const QStringList &args, const QString &home, const QString &bus = QString())
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.remove(QStringLiteral("XDG_CONFIG_HOME"));
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        m_process.setProcessEnvironment(env);
+        m_process.setProcessEnvironment(environment(home, bus));
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral("setsid"), QStringList{program} + args);
         return m_process.waitForStarted(10000);
     }
     bool running() const { return m_process.state() == QProcess::Running; }
-    QByteArray output() { return m_process.readAll(); }
+    // What the process wrote so far (standard output and error together).
+    QByteArray &seen()
+    {
+        m_seen += m_process.readAll();
+        return m_seen;
+    }
+    QByteArray output() { return seen(); }
     void stop()
     {
         if (m_process.state() == QProcess::NotRunning)
@@ -65,21 +69,34 @@ public:
         }
     }
 
+    // `home` as HOME; the desktop's session bus `bus`, or none at all.
+    static QProcessEnvironment environment(const QString &home, const QString &bus)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                                 "DBUS_SESSION_BUS_ADDRESS"})
+            env.remove(QString::fromLatin1(name));
+        if (!bus.isEmpty())
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+        return env;
+    }
+
+    QProcess &process() { return m_process; }
+
 private:
     QProcess m_process;
+    QByteArray m_seen;
 };
 
 QString g_home;     // the browsers' and the programs' home folder
 QString g_infoFile; // the simulator's information file for the command-line demo
 
-Ran cli(const QStringList &args, const QString &dir)
+// The command-line demo in `dir`, in a session with the bus `bus` (none when empty).
+Ran cli(const QStringList &args, const QString &dir, const QString &bus = QString())
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), g_home);
-    for (const char *name : {"XDG_CONFIG_HOME", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(BrowserProcess::environment(g_home, bus));
     p.setWorkingDirectory(dir);
     p.start(QStringLiteral(QUORBEL_CLI_DEMO), QStringList{QStringLiteral("--platform-info"), g_infoFile} + args);
     Ran r;
@@ -147,13 +164,45 @@ private slots:
     void cliRefuses();
     void window();
     void windowProfileWithoutSession();
+    void keyring(); // last: it leaves the keyring locked
 
 private:
+    bool start_keyring();
+
     QTemporaryDir home;
     QTemporaryDir infoDir;
-    BrowserProcess chromium, firefox;
-    QString chromiumProfile, firefoxProfile;
+    BrowserProcess bus, keyringDaemon;
+    BrowserProcess chromium, firefox, chromiumKeyring;
+    QString busAddress;
+    QString chromiumProfile, firefoxProfile, keyringProfile;
 };
+
+// A session bus of the test's own, and GNOME Keyring on it, its login keyring
+// made and unlocked with a password given on its standard input.
+bool TestBrowserImport::start_keyring()
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    const QString keyring = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+    if (daemon.isEmpty() || keyring.isEmpty()) {
+        qWarning("dbus-daemon and gnome-keyring-daemon are needed: scripts/setup.sh installs them");
+        return false;
+    }
+    if (!bus.start(daemon,
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")},
+                   g_home))
+        return false;
+    if (!QTest::qWaitFor([&] { return bus.seen().contains('\n'); }, 10000))
+        return false;
+    busAddress = QString::fromUtf8(bus.seen().left(bus.seen().indexOf('\n')).trimmed());
+    if (!keyringDaemon.start(
+            keyring,
+            {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")},
+            g_home, busAddress))
+        return false;
+    keyringDaemon.process().write("quorbel test keyring");
+    keyringDaemon.process().closeWriteChannel();
+    return QTest::qWaitFor([&] { return keyringDaemon.seen().contains("GNOME_KEYRING_CONTROL"); }, 10000);
+}
 
 void TestBrowserImport::initTestCase()
 {
@@ -201,6 +250,18 @@ void TestBrowserImport::initTestCase()
         chromiumArgs.prepend(QStringLiteral("--no-sandbox")); // its sandbox refuses to run as root
     QVERIFY(chromium.start(chromiumProgram, chromiumArgs, g_home));
 
+    // The same Chromium (in its snap's data folder) with the desktop's keyring.
+    QVERIFY2(start_keyring(), keyringDaemon.output().constData());
+    const QString keyringData = g_home + QStringLiteral("/snap/chromium/common/chromium");
+    keyringProfile = keyringData + QStringLiteral("/Default");
+    QStringList keyringArgs = chromiumArgs;
+    keyringArgs.replaceInStrings(QStringLiteral("--password-store=basic"),
+                                 QStringLiteral("--password-store=gnome-libsecret"));
+    keyringArgs.replaceInStrings(QStringLiteral("--user-data-dir=") + chromiumData,
+                                 QStringLiteral("--user-data-dir=") + keyringData);
+    keyringArgs.replaceInStrings(QStringLiteral("user=chromium-buyer"), QStringLiteral("user=keyring-buyer"));
+    QVERIFY(chromiumKeyring.start(chromiumProgram, keyringArgs, g_home, busAddress));
+
     // Firefox ESR: a profile of its own, listed where this Firefox lists its
     // profiles, the simulator's CA trusted in it, the proxy for https, and its
     // session file written every second instead of every 15.
@@ -245,25 +306,31 @@ void TestBrowserImport::initTestCase()
         p.name = QStringLiteral("test");
         return browserimport::look(p, browsercookies::now_ms()).cookies == 4;
     };
-    const bool both = QTest::qWaitFor(
+    const bool all = QTest::qWaitFor(
         [&] {
             return holds_session(chromiumProfile, browsercookies::Browser::Chromium) &&
+                   holds_session(keyringProfile, browsercookies::Browser::Chromium) &&
                    holds_session(firefoxProfile, browsercookies::Browser::Firefox);
         },
         90000);
-    if (!both) {
+    if (!all) {
         qWarning("chromium: %s", chromium.output().right(2000).constData());
+        qWarning("chromium with the keyring: %s", chromiumKeyring.output().right(2000).constData());
         qWarning("firefox: %s", firefox.output().right(2000).constData());
     }
-    QVERIFY2(both, "the browsers did not keep the simulator's session within 90 s");
+    QVERIFY2(all, "the browsers did not keep the simulator's session within 90 s");
     QVERIFY(chromium.running());
+    QVERIFY(chromiumKeyring.running());
     QVERIFY(firefox.running());
 }
 
 void TestBrowserImport::cleanupTestCase()
 {
     chromium.stop();
+    chromiumKeyring.stop();
     firefox.stop();
+    keyringDaemon.stop();
+    bus.stop();
 }
 
 void TestBrowserImport::cliImport_data()
@@ -271,10 +338,11 @@ void TestBrowserImport::cliImport_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("profile");
-    QTest::newRow("chromium") << "chromium"
-                              << "chromium-buyer" << QString();
-    QTest::newRow("firefox") << "firefox"
-                             << "firefox-buyer" << QString();
+    QTest::newRow("chromium, its profile folder named")
+        << "chromium"
+        << "chromium-buyer" << QStringLiteral("/.config/chromium/Default");
+    QTest::newRow("firefox, the newest of its profiles") << "firefox"
+                                                         << "firefox-buyer" << QString();
     QTest::newRow("chromium, its data folder named") << "chromium"
                                                      << "chromium-buyer" << QStringLiteral("/.config/chromium");
     QTest::newRow("firefox, its profile folder named")
@@ -324,16 +392,19 @@ void TestBrowserImport::cliList()
     QCOMPARE(r.code, 0);
     QCOMPARE(r.err, QString());
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.size(), 3);
     static const QRegularExpression line(
         QStringLiteral("^(\\S+) +(.+?) +4  (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d) +(/.*)$"));
-    const QRegularExpressionMatch fox = line.match(lines.at(0)), chrome = line.match(lines.at(1));
-    QVERIFY2(fox.hasMatch() && chrome.hasMatch(), qPrintable(r.out));
-    QCOMPARE(fox.captured(1), QStringLiteral("firefox"));
-    QCOMPARE(fox.captured(2), QStringLiteral("default-esr"));
-    QCOMPARE(fox.captured(4), firefoxProfile);
-    QCOMPARE(chrome.captured(1), QStringLiteral("chromium"));
-    QCOMPARE(chrome.captured(4), chromiumProfile);
+    QStringList seen;
+    for (const QString &l : lines) {
+        const QRegularExpressionMatch m = line.match(l);
+        QVERIFY2(m.hasMatch(), qPrintable(r.out));
+        seen << m.captured(1) + u' ' + m.captured(2) + u' ' + m.captured(4);
+    }
+    // Counted without asking the keyring, which this command does not reach.
+    QCOMPARE(seen, (QStringList{QStringLiteral("firefox default-esr ") + firefoxProfile,
+                                QStringLiteral("chromium Your Chromium ") + chromiumProfile,
+                                QStringLiteral("chromium Your Chromium ") + keyringProfile}));
     QVERIFY(!work.exists(cookiefile::kFileName));
 }
 
@@ -419,7 +490,8 @@ void TestBrowserImport::window()
     w.import_browser->trigger(); // returns once the dialog and the box are closed
     poll.stop();
 
-    QCOMPARE(rows, (QStringList{QStringLiteral("Firefox|default-esr|4"), QStringLiteral("Chromium|Your Chromium|4")}));
+    QCOMPARE(rows, (QStringList{QStringLiteral("Firefox|default-esr|4"), QStringLiteral("Chromium|Your Chromium|4"),
+                                QStringLiteral("Chromium|Your Chromium|4")}));
     QVERIFY(!selected.isEmpty()); // the newest session is chosen to begin with
     QVERIFY(importable);
     QVERIFY(box.shown);
@@ -454,6 +526,48 @@ void TestBrowserImport::windowProfileWithoutSession()
     dialog.import_selected();
     QVERIFY(!work.exists(cookiefile::kFileName));
     QVERIFY(QDir(g_home + QStringLiteral("/.config/chromium/Profile 7")).removeRecursively());
+}
+
+void TestBrowserImport::keyring()
+{
+    ScratchDir work;
+    const QStringList args{QStringLiteral("import"), QStringLiteral("--from"), QStringLiteral("chromium"),
+                           QStringLiteral("--profile"), keyringProfile};
+    // Outside the desktop's session the keyring cannot be reached: said so, nothing written.
+    Ran r = cli(args, work.path());
+    QCOMPARE(r.code, 2);
+    QCOMPARE(r.err, QStringLiteral("无法解密 Chromium 的 cookie：它们由桌面的钥匙环加密，而这里没有运行钥匙环服务，"
+                                   "请在登陆了桌面的会话中导入\n"));
+    QVERIFY(!work.exists(cookiefile::kFileName));
+
+    // In the session, with the keyring open.
+    r = cli(args, work.path(), busAddress);
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("导入 4 个 cookie 到 cookie.txt")), qPrintable(r.out));
+    QCOMPARE(account_user(work.file(cookiefile::kFileName)), QStringLiteral("keyring-buyer"));
+    QCOMPARE(cli({QStringLiteral("check")}, work.path()).out, QStringLiteral("正常登陆状态!\n"));
+
+    // The keyring locked: said so at once, without a password prompt, and the
+    // session imported before stays.
+    QProcess lock;
+    lock.setProcessEnvironment(BrowserProcess::environment(g_home, busAddress));
+    lock.start(QStringLiteral("gdbus"), {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                                         QStringLiteral("org.freedesktop.secrets"), QStringLiteral("--object-path"),
+                                         QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("--method"),
+                                         QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+                                         QStringLiteral("['/org/freedesktop/secrets/collection/login']")});
+    QVERIFY(lock.waitForFinished(10000));
+    QCOMPARE(lock.exitCode(), 0);
+    const QByteArray before = work.read(cookiefile::kFileName);
+    QElapsedTimer timer;
+    timer.start();
+    r = cli(args, work.path(), busAddress);
+    QVERIFY(timer.elapsed() < 10000);
+    QCOMPARE(r.code, 2);
+    QCOMPARE(
+        r.err,
+        QStringLiteral("无法解密 Chromium 的 cookie：钥匙环已锁定，请先解锁钥匙环（例如启动一次 Chromium）后再导入\n"));
+    QCOMPARE(work.read(cookiefile::kFileName), before);
 }
 
 QUORBEL_SIMULATOR_TEST_MAIN(TestBrowserImport, false)
