@@ -673,6 +673,10 @@ void TestBrowserStores::firefoxDamaged_data()
                                << "无法读取 Firefox 的 cookie（recovery.jsonlz4）：会话文件已损坏";
     QTest::newRow("a size that does not match")
         << recovery << bigger << "无法读取 Firefox 的 cookie（recovery.jsonlz4）：会话文件已损坏";
+    QByteArray claims = good;
+    claims[10] = char(0x40); // 4 MiB more than its block can unpack to
+    QTest::newRow("a size its block cannot hold")
+        << recovery << claims << "无法读取 Firefox 的 cookie（recovery.jsonlz4）：会话文件声称的大小异常";
     QTest::newRow("an absurd size") << recovery << huge
                                     << "无法读取 Firefox 的 cookie（recovery.jsonlz4）：会话文件声称的大小异常";
     QTest::newRow("not JSON") << "sessionstore.jsonlz4" << moz_lz4("{\"cookies\": [")
