@@ -6,6 +6,8 @@
 #
 #   scripts/cli-demo.sh                      # check, categories, fetch, apply --dry-run, apply
 #   scripts/cli-demo.sh fetch --all --sort -odds --format json
+#   QUORBEL_SIM_SCENARIO=busy scripts/cli-demo.sh apply --all    # a platform that says "slow down"
+#   (scenarios: verify-apply, busy, verify-search; see sim/README.md)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -16,7 +18,9 @@ info=$demo/simulator.json
 account=$demo/account
 mkdir -p "$account"
 rm -f "$info"
-python3 sim/simulator.py --info-file "$info" --watch-pid $$ >/dev/null &
+scenario=()
+[[ -n ${QUORBEL_SIM_SCENARIO:-} ]] && scenario=(--scenario "$QUORBEL_SIM_SCENARIO")
+python3 sim/simulator.py --info-file "$info" --watch-pid $$ "${scenario[@]}" >/dev/null &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [[ -s $info ]] && break; sleep 0.1; done

@@ -699,8 +699,10 @@ def check_gateway(sim, everything):
     refused_with(gateway(sim, {k: v for k, v in cookies.items() if k != "cookie2"}, FOLLOW, id_text), expired,
                  "no session")
     refused_with(gateway(sim, dict(cookies, cookie2="0" * 32), FOLLOW, id_text), expired, "dead session")
-    refused_with(gateway(sim, {k: v for k, v in cookies.items() if k != "_m_h5_tk"}, FOLLOW, id_text,
-                         token=h5_token(cookies)), expired, "no _m_h5_tk cookie")
+    result = gateway(sim, {k: v for k, v in cookies.items() if k != "_m_h5_tk"}, FOLLOW, id_text,
+                     token=h5_token(cookies))
+    refused_with(result, "FAIL_SYS_TOKEN_EMPTY::令牌为空", "no _m_h5_tk cookie")
+    check(h5_token(set_cookies(result[1])) == h5_token(cookies), "no _m_h5_tk cookie: the answer sets the live one")
     for what, kind, data in (("data not JSON", FOLLOW, "{tryItemId:1}"), ("data an array", APPLY, "[]"),
                              ("follow data without paramExp", FOLLOW, '{"tryItemId":"%s","showId":0}' % id_text),
                              ("follow id a number", FOLLOW, FOLLOW[2].replace('"%s"', "%s") % id_text),
@@ -729,11 +731,29 @@ def check_gateway(sim, everything):
     check(status == 405 and answer.headers["Allow"] == "GET", "gateway POST: 405")
     check(sim.call("GET", "/h5/mtop.tmall.try.uni/1.0")[0] == 404, "gateway path without its last /: 404")
 
-    # A stale h5 token: refused until the mobile page issues a fresh one.
+    # A stale h5 token: refused, and the refusal sets a fresh one, as the platform's gateway does.
     status, answer = sim.control("/__sim/h5token", {"stale": True})
     check(status == 200 and answer["sessions"] == 1, "/__sim/h5token stale")
-    refused_with(gateway(sim, cookies, FOLLOW, id_text), expired, "stale h5 token")
-    check(sim.control("/__sim/h5token", {"stale": 1})[0] == 400, "/__sim/h5token wants true or false")
+    result = gateway(sim, cookies, FOLLOW, id_text)
+    refused_with(result, expired, "stale h5 token")
+    renewed = dict(cookies, **set_cookies(result[1]))
+    check(h5_token(renewed) != h5_token(cookies) and renewed["_m_h5_tk_enc"] != cookies["_m_h5_tk_enc"],
+          "the refusal of a stale token sets a fresh one")
+    check(ret_of(gateway(sim, renewed, FOLLOW, id_text)) == "SUCCESS::调用成功", "the renewed token is accepted")
+    result = gateway(sim, cookies, FOLLOW, id_text)
+    refused_with(result, expired, "the old token stays refused")
+    check(h5_token(set_cookies(result[1])) == h5_token(renewed), "... and its refusal sets the live token")
+    for bad in ({"stale": 1}, {}):
+        check(sim.control("/__sim/h5token", bad)[0] == 400, "/__sim/h5token wants true or false")
+
+    # With h5token_renewal "page", only the mobile page issues a fresh token.
+    check(sim.control("/__sim/config", {"h5token_renewal": "page"})[0] == 200, "h5token_renewal page")
+    check(sim.control("/__sim/config", {"h5token_renewal": "never"})[0] == 400, "h5token_renewal never refused")
+    cookies = renewed
+    sim.control("/__sim/h5token", {"stale": True})
+    result = gateway(sim, cookies, FOLLOW, id_text)
+    refused_with(result, expired, "stale h5 token, renewal by the page")
+    check(not set_cookies(result[1]), "... the refusal sets no token")
     sim.control("/__sim/h5token", {"stale": False})
     check(ret_of(gateway(sim, cookies, FOLLOW, id_text)) == "SUCCESS::调用成功",
           "stale false: the token lives again")
@@ -743,6 +763,31 @@ def check_gateway(sim, everything):
     check(h5_token(fresh) != h5_token(cookies), "the mobile page issues a fresh h5 token")
     refused_with(gateway(sim, cookies, FOLLOW, id_text), expired, "the old token stays refused")
     check(ret_of(gateway(sim, fresh, FOLLOW, id_text)) == "SUCCESS::调用成功", "the fresh token is accepted")
+
+    # The platform's risk control, as faults: a chosen ret, the verification page.
+    sim.control("/__sim/fault", {"path": "/h5/%s/1.0/" % APPLY[0], "kind": "ret", "times": 1,
+                                 "ret": "FAIL_SYS_USER_VALIDATE::RGV587_ERROR::SM::哎哟喂,被挤爆啦,请稍后重试",
+                                 "data": {"url": "verify"}, "set_token": True})
+    result = gateway(sim, fresh, APPLY, id_text)
+    check(result[2] == "mtopjsonp8" and ret_of(result).startswith("FAIL_SYS_USER_VALIDATE::")
+          and "/_____tmd_____/punish?x5secdata=" in result[3]["data"]["url"]
+          and result[3]["data"]["url"].startswith("https://"), "fault ret: the code, data.url, the callback")
+    check(len(h5_token(set_cookies(result[1]))) == 32, "fault ret with set_token sets a token")
+    check(ret_of(gateway(sim, fresh, APPLY, id_text)) == "FAIL_BIZ_APPLY_CHECK_FAIL::apply check fail",
+          "fault ret once: the gateway again")
+    for bad in ({"kind": "ret"}, {"kind": "ret", "ret": "X", "data": []}, {"kind": "verify", "answer": "x"}):
+        check(sim.control("/__sim/fault", dict(bad, path="/api3/call"))[0] == 400, "fault %r refused" % bad)
+    sim.control("/__sim/fault", {"path": "/my_taobao.htm", "kind": "verify", "times": 2})
+    status, answer, data = sim.call("GET", "/my_taobao.htm", headers={"Cookie": cookie_header(fresh)})
+    location = answer.headers.get("Location", "")
+    check(status == 302 and "/_____tmd_____/punish?x5secdata=" in location, "fault verify: 302 to the page")
+    status, answer, data = sim.call("GET", location[location.index("/_____tmd_____"):])
+    check(status == 200 and "x5sec" in data.decode("utf-8"), "the verification page")
+    sim.control("/__sim/fault", {"path": "/my_taobao.htm", "kind": "verify", "answer": "page"})
+    status, answer, data = sim.call("GET", "/my_taobao.htm", headers={"Cookie": cookie_header(fresh)})
+    check(status == 200 and "x5sec" in data.decode("utf-8"), "fault verify page: the page in the answer's place")
+    sim.control("/__sim/fault", {"path": "/my_taobao.htm", "kind": "none"})
+    sim.control("/__sim/config", {"h5token_renewal": "gateway"})
 
     log = json.loads(sim.call("GET", "/__sim/log")[2])["requests"]
     check(sum(r["path"].startswith("/h5/") for r in log) > 40, "gateway calls in the request log")

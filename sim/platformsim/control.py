@@ -8,6 +8,7 @@ import time
 from .common import CONTROL_PREFIX, BadRequest, float_param, int_param, simple_page
 from .routing import METHOD_NOT_ALLOWED, find_route, route
 from .state import Fault
+from .verification import fault_ret, fault_verify
 
 HUGE_BYTES = 33 * 1024 * 1024  # past the 32 MiB that a client of the platform takes
 HUGE_PIECE = 64 * 1024
@@ -73,6 +74,10 @@ def control_fault(req):
         int_param(order, "code", minimum=100, maximum=599)
     if kind == "half_body":
         int_param(order, "keep", default=-1, minimum=0)
+    if kind == "ret" and not (isinstance(order.get("ret"), str) and isinstance(order.get("data", {}), dict)):
+        raise BadRequest("ret needs a ret text (and data, if any, an object)")
+    if kind == "verify" and order.get("answer", "redirect") not in ("redirect", "page"):
+        raise BadRequest("answer must be redirect or page")
     if kind == "wrongtype" and not (isinstance(order.get("member"), str) and order["member"]):
         raise BadRequest("wrongtype needs a member")
     times = order.get("times")
@@ -246,6 +251,8 @@ FAULTS = {
     "half_body": fault_half_body,
     "wrongtype": fault_wrongtype,
     "huge": fault_huge,
+    "ret": fault_ret,
+    "verify": fault_verify,
 }
 
 

@@ -9,8 +9,16 @@ its signature, then the call's data; every answer is HTTP 200 and JSONP
 
     mtopjsonp8({"api":"mtop.tmall.try.uni","data":{},"ret":["SUCCESS::申请成功"],"v":"1.0"})
 
-A client judges an answer only by the texts in it ("SUCCESS", "apply check
-fail"), so no refusal carries the word SUCCESS anywhere.
+A client judges an answer by the code of its first `ret` entry (the part before
+"::"; the words after it are the platform's own), so no refusal carries the word
+SUCCESS anywhere.
+
+As on the platform, the gateway's token (`_m_h5_tk`) lives far shorter than the
+session: a call of a live session that comes with an old token, or none, is
+refused with FAIL_SYS_TOKEN_EXOIRED (FAIL_SYS_TOKEN_EMPTY) and the answer sets
+the session's current token, with which the call can be signed again (config
+`h5token_renewal`, "gateway"; with "page" only the login page hands out a new
+one).
 """
 
 import hashlib
@@ -19,11 +27,13 @@ import re
 import time
 from urllib.parse import unquote_to_bytes
 
-from .common import BadRequest, json_text, simple_page
+from .common import BadRequest, json_text, set_cookie_headers, simple_page
 from .routing import route, route_prefix
 from .state import AppliedOffer, config_key
 
 config_key("daily_limit", minimum=1, maximum=1000, default=15)  # applications a session may make per day
+# Who hands out a fresh gateway token: the gateway's own refusal (as the platform does) or only the login page.
+config_key("h5token_renewal", choices=("gateway", "page"))
 
 APP_KEY = "60318259"
 FOLLOW_API = "mtop.taobao.tbtry.item.detail2"
@@ -38,6 +48,7 @@ ILLEGAL_ACCESS = "FAIL_SYS_ILLEGAL_ACCESS::非法请求"
 API_NOT_FOUND = "FAIL_SYS_API_NOT_FOUNDED::API不存在"
 STALE_REQUEST = "FAIL_SYS_ILLEGAL_ACCESS::请求已过期"
 TOKEN_EXPIRED = "FAIL_SYS_TOKEN_EXOIRED::令牌过期"  # the platform's own spelling
+TOKEN_EMPTY = "FAIL_SYS_TOKEN_EMPTY::令牌为空"
 PARAM_ERROR = "FAIL_SYS_PARAM_ERROR::参数错误"
 ITEM_NOT_EXIST = "FAIL_BIZ_ITEM_NOT_EXIST::活动不存在"
 CHECK_FAIL = "FAIL_BIZ_APPLY_CHECK_FAIL::apply check fail"
@@ -48,7 +59,11 @@ DAILY_LIMIT_MSG = "今日申请次数已达上限"
 
 
 class Refusal(Exception):
-    """A call the gateway turns down: its ret text."""
+    """A call the gateway turns down: its ret text, and the cookies the answer sets."""
+
+    def __init__(self, ret, cookies=()):
+        super().__init__(ret)
+        self.cookies = list(cookies)
 
 
 def make_sign(token, t, data):
@@ -105,7 +120,10 @@ def check_signature(req, values):
     token = req.state.live_h5_token(session) if session is not None else None
     cookie = req.cookie("_m_h5_tk")
     if token is None or cookie is None or cookie.partition("_")[0] != token:
-        raise Refusal(TOKEN_EXPIRED)
+        ret = TOKEN_EMPTY if not cookie else TOKEN_EXPIRED
+        # A live session gets its current token with the refusal, a new one if it had expired.
+        renew = session is not None and req.state.config_value("h5token_renewal") == "gateway"
+        raise Refusal(ret, req.state.refresh_h5_token(session) if renew else ())
     if values["sign"] != make_sign(token, values["t"], values["data"]):
         raise Refusal(TOKEN_EXPIRED)
     return session
@@ -204,12 +222,18 @@ def gateway(req):
         session = check_signature(req, values)
         ret, data = CALLS[path_api](req, session, values["data"])
         text = answer_text(path_api, ret, data)
+        cookies = []
     except Refusal as refusal:
         text = answer_text(path_api, str(refusal))
+        cookies = refusal.cookies
+    send_answer(req, callback, text, set_cookie_headers(cookies))
+
+
+def send_answer(req, callback, text, headers=()):
     if callback is None:  # no callback asked for: the bare JSON
-        req.send(200, text, content_type="application/json")
+        req.send(200, text, content_type="application/json", headers=headers)
     else:
-        req.send(200, "%s(%s)" % (callback, text), content_type="application/javascript")
+        req.send(200, "%s(%s)" % (callback, text), content_type="application/javascript", headers=headers)
 
 
 # --------------------------------------------------------------------------

@@ -13,9 +13,11 @@ import threading
 from .certificates import PLATFORM_DOMAIN, make_certificates, make_ssl_context
 from .common import HOST
 from .server import ProxyServer, SimServer
+from .state import Fault
 
 # The modules that register routes; a new site is one more module here.
-SITES = ("control", "account", "clienttests", "hostile", "trialcentre", "offerpage", "offerpictures", "gateway")
+SITES = ("control", "account", "clienttests", "hostile", "trialcentre", "offerpage", "offerpictures", "gateway",
+         "verification")
 
 
 def load_sites():
@@ -28,6 +30,27 @@ def write_info_file(path, text):
     with open(temporary, "w", encoding="utf-8") as f:
         f.write(text + "\n")
     os.replace(temporary, path)
+
+
+# What the demo can show of the platform's risk control: a fault set at start
+# (the control interface's /__sim/reset clears it like any other).
+SCENARIOS = {
+    # the third application is answered with a request to verify, its address in data.url
+    "verify-apply": ("/h5/mtop.tmall.try.uni/1.0/", {"kind": "ret", "after": 2, "times": 1,
+                                                     "ret": "FAIL_SYS_USER_VALIDATE::RGV587_ERROR::SM::哎哟喂,被挤爆啦,请稍后重试",
+                                                     "data": {"url": "verify"}}),
+    # the second follow-shop call is told to slow down
+    "busy": ("/h5/mtop.taobao.tbtry.item.detail2/1.0/", {"kind": "ret", "after": 1, "times": 1,
+                                                          "ret": "FAIL_SYS_FLOWLIMIT::哎哟喂,被挤爆啦,请稍后重试"}),
+    # the search sends its second call to the verification page
+    "verify-search": ("/api3/call", {"kind": "verify", "after": 1, "times": 1}),
+}
+
+
+def set_scenario(state, name):
+    path, order = SCENARIOS[name]
+    state.set_fault(path, Fault(kind=order["kind"], params=order, remaining=order.get("times"),
+                                passes=order.get("after", 0)))
 
 
 def process_alive(pid):
@@ -47,6 +70,8 @@ def main(argv=None):
     parser.add_argument("--verbose", action="store_true", help="log every platform request to stderr")
     parser.add_argument("--watch-pid", type=int, default=0,
                         help="stop when the process with this id has ended (the test or demo that started it)")
+    parser.add_argument("--scenario", choices=sorted(SCENARIOS),
+                        help="start with one of the platform's risk-control answers set up (for the demo)")
     args = parser.parse_args(argv)
     load_sites()
 
@@ -62,6 +87,8 @@ def main(argv=None):
         certificates = make_certificates(directory)
         server = SimServer(args.port, make_ssl_context(certificates), args.verbose)
         servers.append(server)
+        if args.scenario:
+            set_scenario(server.state, args.scenario)
         proxy = ProxyServer(server)
         servers.append(proxy)
         # The same platform behind a certificate of another CA, which no client is told to trust.

@@ -1,9 +1,11 @@
 #include "apply/applyproduct.h"
 
 #include "net/httpclient.h"
+#include "net/keptanswers.h"
 #include "platform.h"
 #include "serverfault.h"
 #include "session/cookiefile.h"
+#include "verification.h"
 
 namespace {
 
@@ -21,10 +23,14 @@ const QString kLimitReached = QStringLiteral("\n今日已达到申请上限，�
 const QString kFollowUnfinished = QStringLiteral("    收藏店铺未完成：%1\n");
 const QString kApplyUnfinished = QStringLiteral("    申请未完成：%1");
 const QString kUnrecognised = QStringLiteral("平台的回应无法识别，请稍后重试");
+// The platform's risk control: its words, what to do, and the end of the run.
+const QString kVerify = QStringLiteral("    平台要求验证：%1。请在浏览器中打开 %2 完成验证后再申请");
+const QString kPause =
+    QStringLiteral("    平台要求暂停申请：%1。请过一段时间再申请，或先在浏览器中打开淘宝看看是否需要验证");
+const QString kStopped = QStringLiteral("\n申请已停止：平台要求验证或暂停，本次还有 %1 个商品未申请");
 
-// The platform's answers are only searched for these words, letter case counting.
-const QString kSuccess = QStringLiteral("SUCCESS");
-const QString kCheckFail = QStringLiteral("apply check fail");
+// The platform's words as a log line quotes them: one line, never too long.
+QString words(const gateway::Reading &reading) { return cookiefile::shown_excerpt(reading.words, 200); }
 
 } // namespace
 
@@ -43,10 +49,10 @@ void ApplyProduct::stop(const QString &reason)
     emit singal_stopped(text);
 }
 
-std::optional<gateway::Answer> ApplyProduct::call(net::HttpClient &client, const gateway::CallKind &kind,
+std::optional<gateway::Answer> ApplyProduct::call(gateway::Caller &caller, const gateway::CallKind &kind,
                                                   const QString &product_id)
 {
-    gateway::Answer answer = gateway::call_gateway(client, kind.api, kind.callback, kind.data(product_id));
+    gateway::Answer answer = caller.call(kind, product_id);
     name_unsent(answer.unsent);
     if (answer.status == gateway::Answer::Status::NoCookies) {
         stop(answer.error);
@@ -55,46 +61,104 @@ std::optional<gateway::Answer> ApplyProduct::call(net::HttpClient &client, const
     return answer;
 }
 
-bool ApplyProduct::focus_shop(net::HttpClient &client, const QString &product_id)
+bool ApplyProduct::unreadable(const gateway::Answer &answer, QString *line)
+{
+    // The verification page in the answer's place: the platform's risk control, not a changed answer.
+    if (const std::optional<QString> address = verification::in_answer(answer.response)) {
+        gateway::Reading reading;
+        reading.outcome = gateway::Outcome::PlatformStop;
+        reading.words = QStringLiteral("回应是平台的验证页面");
+        reading.verifyAddress = address->isEmpty() ? QStringLiteral("淘宝网页") : *address;
+        platform_stop(reading, m_left);
+        return false;
+    }
+    *line = kUnrecognised + keptanswers::note(keptanswers::keep(answer.response, kUnrecognised));
+    return true;
+}
+
+void ApplyProduct::platform_stop(const gateway::Reading &reading, int left)
+{
+    emit singal_apply(reading.verifyAddress.isEmpty() ? kPause.arg(words(reading))
+                                                      : kVerify.arg(words(reading), reading.verifyAddress));
+    m_summary.notTried = left;
+    m_summary.platformStop = kStopped.arg(left);
+    emit singal_apply(m_summary.platformStop);
+}
+
+bool ApplyProduct::focus_shop(gateway::Caller &caller, const QString &product_id)
 {
     emit singal_apply(kFollowStart);
-    const std::optional<gateway::Answer> answer = call(client, gateway::kFollowShop, product_id);
+    const std::optional<gateway::Answer> answer = call(caller, gateway::kFollowShop, product_id);
     if (!answer)
         return false;
+    QString unread;
     if (answer->status == gateway::Answer::Status::NoAnswer) {
         // The application is made all the same.
         if (!isInterruptionRequested())
             emit singal_apply(QStringLiteral("    收藏店铺没有得到回应：%1\n").arg(answer->error));
     } else if (serverfault::is_server_error(answer->httpStatus)) {
         emit singal_apply(kFollowUnfinished.arg(serverfault::cause(answer->httpStatus)));
-    } else if (!gateway::is_gateway_answer(answer->text)) {
-        emit singal_apply(kFollowUnfinished.arg(kUnrecognised));
+    } else if (answer->reading.outcome == gateway::Outcome::Unreadable) {
+        if (!unreadable(*answer, &unread))
+            return false;
+        emit singal_apply(kFollowUnfinished.arg(unread));
+    } else if (answer->reading.outcome == gateway::Outcome::PlatformStop) {
+        // Before the application: it would be held against the account too.
+        platform_stop(answer->reading, m_left);
+        return false;
     } else {
-        emit singal_apply(answer->text.contains(kSuccess) ? kFollowDone : kFollowNotDone);
+        emit singal_apply(answer->reading.outcome == gateway::Outcome::Success ? kFollowDone : kFollowNotDone);
     }
     return true;
 }
 
-bool ApplyProduct::apply_product(net::HttpClient &client, const QString &product_id, const QString &product_title)
+bool ApplyProduct::apply_product(gateway::Caller &caller, const QString &product_id, const QString &product_title)
 {
     emit singal_apply(kApplyStart.arg(product_title));
-    const std::optional<gateway::Answer> answer = call(client, gateway::kApplication, product_id);
+    const std::optional<gateway::Answer> answer = call(caller, gateway::kApplication, product_id);
     if (!answer)
         return false;
+    --m_left; // tried, whatever comes of it
+    QString unread;
     if (answer->status == gateway::Answer::Status::NoAnswer) {
         // No answer says nothing about the session: the next offer may get one.
+        ++m_summary.unfinished;
         if (!isInterruptionRequested())
             emit singal_apply(QStringLiteral("    申请没有得到回应：%1，请稍后重试").arg(answer->error));
-    } else if (serverfault::is_server_error(answer->httpStatus)) {
+        return true;
+    }
+    if (serverfault::is_server_error(answer->httpStatus)) {
+        ++m_summary.unfinished;
         emit singal_apply(kApplyUnfinished.arg(serverfault::cause(answer->httpStatus)));
-    } else if (!gateway::is_gateway_answer(answer->text)) {
-        emit singal_apply(kApplyUnfinished.arg(kUnrecognised));
-    } else if (answer->text.contains(kSuccess)) {
+        return true;
+    }
+    const gateway::Reading &reading = answer->reading;
+    switch (reading.outcome) {
+    case gateway::Outcome::Success:
+        ++m_summary.applied;
         emit singal_apply(kApplied);
-    } else if (answer->text.contains(kCheckFail)) {
+        break;
+    case gateway::Outcome::Refused:
+        ++m_summary.refused;
         emit singal_apply(kRefused);
-    } else {
-        emit singal_apply(kSessionGone);
+        break;
+    case gateway::Outcome::SessionGone:
+        ++m_summary.sessionGone;
+        emit singal_apply(kSessionGone + QStringLiteral("（%1）").arg(words(reading)));
+        break;
+    case gateway::Outcome::PlatformStop:
+        platform_stop(reading, m_left);
+        return false;
+    case gateway::Outcome::Other:
+        ++m_summary.unfinished;
+        emit singal_apply(kApplyUnfinished.arg(words(reading)));
+        break;
+    case gateway::Outcome::Unreadable:
+        if (!unreadable(*answer, &unread))
+            return false;
+        ++m_summary.unfinished;
+        emit singal_apply(kApplyUnfinished.arg(unread));
+        break;
     }
     return true;
 }
@@ -111,6 +175,8 @@ void ApplyProduct::run()
     }
     // Made here, on the thread that uses it; one kept-alive connection for the run.
     net::HttpClient client(platform::worker_time_limit_ms());
+    gateway::Caller caller(client);
+    m_left = qMin(int(apply_list.size()), kRunLimit);
     for (int position = 0; position < apply_list.size(); ++position) {
         if (position == kRunLimit) {
             emit singal_apply(kLimitReached);
@@ -121,13 +187,14 @@ void ApplyProduct::run()
         const ApplyEntry &entry = apply_list.at(position);
         if (!gateway::is_product_id(entry.id)) {
             // It would be spliced into the call's data as it is.
+            --m_left;
             emit singal_apply(QStringLiteral("\n跳过“%1”：商品 id“%2”无效，只能由字母和数字组成")
                                   .arg(cookiefile::shown_name(entry.title), cookiefile::shown_name(entry.id)));
             continue;
         }
-        if (!focus_shop(client, entry.id) || isInterruptionRequested())
+        if (!focus_shop(caller, entry.id) || isInterruptionRequested())
             return;
-        if (!apply_product(client, entry.id, entry.title))
+        if (!apply_product(caller, entry.id, entry.title))
             return;
     }
 }

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "apply/gatewayanswer.h"
+#include "net/cookiemap.h"
+#include "net/httpclient.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
-class CookieMap;
-namespace net {
-class HttpClient;
-}
+#include <optional>
 
 // Signed calls to the platform's H5 API gateway: the address names the API,
 // carries the call's data as JSON text and a signature over the session's H5
@@ -54,10 +55,13 @@ struct Answer
 {
     enum class Status { Answered, NoCookies, NoAnswer };
     Status status = Status::NoAnswer;
-    QString text;       // when answered
-    int httpStatus = 0; // when answered
-    QString error;      // one line of Chinese otherwise
-    QStringList unsent; // cookies of cookie.txt that could not be sent
+    QString text;           // when answered
+    int httpStatus = 0;     // when answered
+    QString error;          // one line of Chinese otherwise
+    QStringList unsent;     // cookies of cookie.txt that could not be sent
+    net::Response response; // when answered: all of it, to keep a copy of an answer that cannot be read
+    Reading reading;        // when answered without a server error: what the gateway said
+    bool renewed = false;   // signed again with a fresh token the gateway handed out
 };
 
 // Whether `text` is an answer of the gateway at all: a JSON object, bare or
@@ -66,8 +70,38 @@ struct Answer
 // kind) says nothing about the call, neither success nor an expired session.
 bool is_gateway_answer(const QString &text);
 
-// One signed call: reads cookie.txt afresh, takes the token, the clock and
-// the signature, and sends the session's cookies and nothing else.
+// The signed calls of one run. Each reads cookie.txt afresh, takes the token,
+// the clock and the signature, and sends the session's cookies and nothing
+// else.
+//
+// The token (_m_h5_tk) lives far shorter than the login. A call refused for
+// its token comes back with a fresh one set by the answer, as the platform's
+// own pages get theirs: the call is signed again with it and made once more
+// (once: a second refusal means the login itself is gone), and the rest of the
+// run uses it for as long as cookie.txt still holds the token it replaced.
+// cookie.txt itself is left as the login saved it.
+class Caller
+{
+public:
+    explicit Caller(net::HttpClient &client) : m_client(client) {}
+
+    Answer call(const CallKind &kind, const QString &productId);
+    Answer call(const QString &api, const QString &callback, const QString &data);
+
+private:
+    Answer call_once(const CookieMap &cookies, const QString &api, const QString &callback, const QString &data);
+
+    struct Renewal
+    {
+        QString replaced; // cookie.txt's _m_h5_tk when the gateway handed out `token`
+        QString token;
+        QString tokenEnc;
+    };
+    net::HttpClient &m_client;
+    std::optional<Renewal> m_renewal;
+};
+
+// One signed call on its own (a Caller of one call).
 Answer call_gateway(net::HttpClient &client, const QString &api, const QString &callback, const QString &data);
 
 } // namespace gateway

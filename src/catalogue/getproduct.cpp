@@ -3,9 +3,11 @@
 #include "catalogue/answers.h"
 #include "catalogue/categories.h"
 #include "net/httpclient.h"
+#include "net/keptanswers.h"
 #include "platform.h"
 #include "serverfault.h"
 #include "session/cookiefile.h"
+#include "verification.h"
 
 #include <QUrl>
 
@@ -110,17 +112,29 @@ std::optional<OfferList> GetProduct::get_product(net::HttpClient &client, const 
             fail(QStringLiteral("%1：%2").arg(search_context(query, page), serverfault::cause(r.status)));
             return std::nullopt;
         }
+        if (const std::optional<QString> address = verification::redirected(r)) {
+            fail(QStringLiteral("%1：%2").arg(search_context(query, page), verification::message(*address)));
+            return std::nullopt;
+        }
         return r;
+    };
+    // An answer that cannot be read: the verification page in its place, or
+    // a changed answer, kept for a report.
+    const auto unreadable = [&](qint64 page, const net::Response &answer, const QString &error) {
+        if (const std::optional<QString> address = verification::in_answer(answer))
+            fail(QStringLiteral("%1：%2").arg(search_context(query, page), verification::message(*address)));
+        else
+            fail(answer_failure(search_context(query, page), error, answer.status) +
+                 keptanswers::note(keptanswers::keep(answer, error)));
+        return std::nullopt;
     };
 
     const std::optional<net::Response> first = call(1);
     if (!first)
         return std::nullopt;
     const catalogue::PageCount count = catalogue::search_page_count(first->text);
-    if (!count.error.isEmpty()) {
-        fail(answer_failure(search_context(query, 1), count.error, first->status));
-        return std::nullopt;
-    }
+    if (!count.error.isEmpty())
+        return unreadable(1, *first, count.error);
     emit singal_state(QStringLiteral("当前分类共%1页\n").arg(count.pages));
 
     OfferList offers;
@@ -130,10 +144,8 @@ std::optional<OfferList> GetProduct::get_product(net::HttpClient &client, const 
         if (!answer)
             return std::nullopt;
         catalogue::Offers found = catalogue::search_page_offers(answer->text);
-        if (!found.error.isEmpty()) {
-            fail(answer_failure(search_context(query, page), found.error, answer->status));
-            return std::nullopt;
-        }
+        if (!found.error.isEmpty())
+            return unreadable(page, *answer, found.error);
         offers += found.rows;
     }
     return offers;
@@ -153,6 +165,16 @@ std::optional<QVector<Value>> GetProduct::get_applied_product(net::HttpClient &c
         fail(kAppliedFailed);
         return std::nullopt;
     };
+    // The verification page is no sign of expired cookies: one line, without the guess.
+    const auto verify = [&](qint64 page, const QString &address) {
+        fail(QStringLiteral("获取已申请商品失败（第 %1 页）：%2").arg(page).arg(verification::message(address)));
+        return std::nullopt;
+    };
+    const auto unreadable = [&](qint64 page, const net::Response &answer, const QString &error) {
+        if (const std::optional<QString> address = verification::in_answer(answer))
+            return verify(page, *address);
+        return failed(page, error + keptanswers::note(keptanswers::keep(answer, error)));
+    };
     // A failed platform says nothing about the cookies: one line, without the guess.
     const auto server_failed = [&](qint64 page, int status) {
         fail(QStringLiteral("获取已申请商品失败（第 %1 页）：%2").arg(page).arg(serverfault::cause(status)));
@@ -166,9 +188,11 @@ std::optional<QVector<Value>> GetProduct::get_applied_product(net::HttpClient &c
         return failed(1, first.error);
     if (serverfault::is_server_error(first.status))
         return server_failed(1, first.status);
+    if (const std::optional<QString> address = verification::redirected(first))
+        return verify(1, *address);
     const catalogue::PageCount count = catalogue::applied_page_count(first.text);
     if (!count.error.isEmpty())
-        return failed(1, count.error);
+        return unreadable(1, first, count.error);
     emit singal_state(QStringLiteral("总共已申请商品有%1页\n").arg(count.pages));
 
     QVector<Value> ids;
@@ -181,9 +205,11 @@ std::optional<QVector<Value>> GetProduct::get_applied_product(net::HttpClient &c
             return failed(page, answer.error);
         if (serverfault::is_server_error(answer.status))
             return server_failed(page, answer.status);
+        if (const std::optional<QString> address = verification::redirected(answer))
+            return verify(page, *address);
         const catalogue::Ids found = catalogue::applied_page_ids(answer.text);
         if (!found.error.isEmpty())
-            return failed(page, found.error);
+            return unreadable(page, answer, found.error);
         ids += found.ids;
     }
     return ids;

@@ -24,7 +24,11 @@ ApplyCommand::ApplyCommand()
 QString ApplyCommand::description() const
 {
     return QStringLiteral("获取列表（同 fetch），然后与窗口的“开始申请”相同：按列表顺序，对前 N 项先收藏店铺\n"
-                          "再申请试用，把窗口日志中的同样消息按同样顺序写到标准输出。\n\n") +
+                          "再申请试用，把窗口日志中的同样消息按同样顺序写到标准输出。平台要求验证或暂停时立即停止，\n"
+                          "不再发出任何请求。\n\n"
+                          "退出码 0 表示尝试的每个商品都申请成功，或被平台按规则拒绝（已达今日上限、已申请过）；\n"
+                          "有商品因身份信息失效未能申请为 1；平台要求验证或暂停、没有回应、服务器出错、\n"
+                          "回应无法识别或其它原因申请未完成为 2。\n\n") +
            Selection::help_notes();
 }
 
@@ -80,6 +84,25 @@ int ApplyCommand::execute(Context &context)
         return Interrupted;
     if (!stopped.isEmpty())
         return failed(context, stopped);
+    return run_status(context, worker.summary());
+}
+
+int run_status(Context &context, const RunSummary &run)
+{
+    // Done only when every offer tried got its answer: applied, or refused by the platform's rules.
+    if (!run.platformStop.isEmpty()) {
+        context.out.failure(one_line(run.platformStop));
+        return Failed;
+    }
+    if (run.sessionGone > 0) {
+        context.out.failure(
+            QStringLiteral("有 %1 个商品因身份信息失效未能申请，请重新登陆后再试").arg(run.sessionGone));
+        return LoggedOut;
+    }
+    if (run.unfinished > 0) {
+        context.out.failure(QStringLiteral("有 %1 个商品申请未完成，原因见上面的输出").arg(run.unfinished));
+        return Failed;
+    }
     return Ok;
 }
 

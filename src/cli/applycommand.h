@@ -6,6 +6,8 @@
 
 #include <QCommandLineOption>
 
+struct RunSummary;
+
 namespace cli {
 
 // quorbel-cli apply: the fetch, then "开始申请" on its list: follows the shop
@@ -30,5 +32,12 @@ private:
     bool m_dryRun = false;
     Format m_format = Format::Table;
 };
+
+// The exit status of a run that went to its end, with one line on standard
+// error when it is not Ok: every offer tried was applied for or refused by the
+// platform's rules (Ok); some met an expired session (LoggedOut); the platform
+// stopped the run, or some got no answer, a server error or an answer that
+// could not be read (Failed).
+int run_status(Context &context, const RunSummary &run);
 
 } // namespace cli

@@ -20,10 +20,11 @@ accountcheck::Result run_check(Interrupt &interrupt)
 
 QString CheckCommand::description() const
 {
-    return QStringLiteral("检测 cookie.txt 中保存的登陆状态是否仍然有效（与窗口的“检测状态”相同）。\n"
-                          "标准输出一行：“正常登陆状态!”（退出码 0）或“账号已失效，请重新登陆 ！”（1）；\n"
-                          "检测本身失败时（无法连接、超时、服务器出错、cookie.txt 无法读取）在标准错误输出\n"
-                          "“检测失败：”和原因（2）。");
+    return QStringLiteral(
+        "检测 cookie.txt 中保存的登陆状态是否仍然有效（与窗口的“检测状态”相同）。\n"
+        "标准输出一行：“正常登陆状态!”（退出码 0）或“账号已失效，请重新登陆 ！”（1）；\n"
+        "检测本身失败时（无法连接、超时、服务器出错、cookie.txt 无法读取）在标准错误输出\n"
+        "“检测失败：”和原因（2）；平台要求验证时在标准错误输出“平台要求验证：”和验证页面的地址（2）。");
 }
 
 int CheckCommand::execute(Context &context)
@@ -42,6 +43,7 @@ int CheckCommand::execute(Context &context)
         return LoggedOut;
     case accountcheck::Verdict::BadCookieFile:
     case accountcheck::Verdict::Unreachable:
+    case accountcheck::Verdict::Verify:
         break;
     }
     context.out.failure(accountcheck::message(result));

@@ -8,6 +8,7 @@
 #include "cli/importcommand.h"
 #include "cli/interrupt.h"
 #include "cli/output.h"
+#include "net/keptanswers.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -34,18 +35,25 @@ struct CommonOptions
         QStringLiteral("DIR")};
     QCommandLineOption verbose{QStringLiteral("verbose"),
                                QStringLiteral("在标准错误输出进度（标准错误是终端时总是输出）。")};
+    QCommandLineOption saveAnswers{
+        QStringLiteral("save-answers"),
+        QStringLiteral(
+            "把本次运行中平台的每一个回应保存到文件夹 DIR（cookie 的值、签名和令牌已去掉），供报告问题时附上。"),
+        QStringLiteral("DIR")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("显示帮助。")};
     QCommandLineOption version{QStringLiteral("version"), QStringLiteral("显示版本。")};
 
-    QList<QCommandLineOption> forCommands() const { return {dir, verbose, help}; }
+    QList<QCommandLineOption> forCommands() const { return {dir, verbose, saveAnswers, help}; }
 };
 
-const char *const kExitCodes = "退出码：\n"
-                               "  0    成功\n"
-                               "  1    未登陆：没有 cookie.txt，或账号已失效（失败后检测账号状态得知）\n"
-                               "  2    失败：无法连接、超时、服务器出错、文件无法读取等，原因写在标准错误\n"
-                               "  64   命令行用法有误\n"
-                               "  130  被 Ctrl+C（SIGINT）或 SIGTERM 中断：在两次请求之间停下，未更改任何文件\n";
+const char *const kExitCodes =
+    "退出码：\n"
+    "  0    成功\n"
+    "  1    未登陆：没有 cookie.txt，或账号已失效（平台的回应这样说，或失败后检测账号状态得知）\n"
+    "  2    失败：无法连接、超时、服务器出错、回应无法识别、平台要求验证或暂停、文件无法读取等，\n"
+    "       原因写在标准错误\n"
+    "  64   命令行用法有误\n"
+    "  130  被 Ctrl+C（SIGINT）或 SIGTERM 中断：在两次请求之间停下，未更改任何文件\n";
 
 QString program_name() { return QFileInfo(QCoreApplication::arguments().value(0)).fileName(); }
 
@@ -133,6 +141,8 @@ QString Program::program_help() const
                        "淘宝试用助手 Quorbel 的命令行程序：与窗口用同一个文件夹里的 config.ini 和 cookie.txt，\n"
                        "规则、时限和消息也与窗口相同，不需要桌面。它只读取这两个文件，从不写入；\n"
                        "唯一的例外是 import：它从浏览器导入登陆状态，写入 cookie.txt。\n"
+                       "平台的回应无法识别时，回应（去掉 cookie 的值、签名和令牌）保存在同一文件夹的 answers/ 中，\n"
+                       "最多保留最新的 20 个，报告问题时可以附上。\n"
                        "结果写到标准输出；进度和失败写到标准错误。\n\n"
                        "命令：\n")
             .arg(program_name());
@@ -142,7 +152,7 @@ QString Program::program_help() const
     for (const auto &c : m_commands)
         text += QStringLiteral("  ") + c->name().leftJustified(width + 2) + c->summary() + u'\n';
     text += QStringLiteral("\n通用选项：\n") +
-            option_lines({m_common.dir, m_common.verbose, m_common.help, m_common.version});
+            option_lines({m_common.dir, m_common.verbose, m_common.saveAnswers, m_common.help, m_common.version});
     text += u'\n' + QString::fromUtf8(kExitCodes);
     return text;
 }
@@ -166,7 +176,7 @@ int Program::run(const QStringList &args, const std::function<bool(QString *)> &
     QCommandLineParser top;
     top.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     top.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    top.addOptions({m_common.dir, m_common.verbose, m_common.help, m_common.version});
+    top.addOptions({m_common.dir, m_common.verbose, m_common.saveAnswers, m_common.help, m_common.version});
     if (!top.parse(args))
         return usage(usage_error(top));
     if (top.isSet(m_common.version)) {
@@ -210,6 +220,13 @@ int Program::run(const QStringList &args, const std::function<bool(QString *)> &
     const bool verbose = top.isSet(m_common.verbose) || parser.isSet(m_common.verbose);
     Output out(verbose || ::isatty(STDERR_FILENO));
     const QString dir = parser.isSet(m_common.dir) ? parser.value(m_common.dir) : top.value(m_common.dir);
+    // Taken from where the command was typed, before --dir moves elsewhere.
+    const QString answers =
+        parser.isSet(m_common.saveAnswers) ? parser.value(m_common.saveAnswers) : top.value(m_common.saveAnswers);
+    if (!answers.isEmpty() && !keptanswers::copy_every_answer_to(QDir(answers).absolutePath(), &error)) {
+        out.failure(error);
+        return Failed;
+    }
     if (!dir.isEmpty() && !QDir::setCurrent(dir)) {
         out.failure(QStringLiteral("无法进入文件夹“%1”：不存在或不是可进入的文件夹，请检查 --dir").arg(dir));
         return Failed;

@@ -52,6 +52,8 @@ public:
     int status() const { return m_status; }
     QByteArray header(const QByteArray &name) const; // the first of that name, any letter case
     QList<QByteArray> headers(const QByteArray &name) const;
+    // Every header field of the answer, in the order received.
+    const QList<QPair<QByteArray, QByteArray>> &fields() const { return m_headers; }
     const QByteArray &body() const { return m_body; }
     Framing framing() const { return m_framing; }
     // Whether the connection may carry another request after this answer: it

@@ -1,6 +1,7 @@
 #include "net/httpclient.h"
 
 #include "net/answerreader.h"
+#include "net/keptanswers.h"
 #include "net/proxy.h"
 #include "net/site.h"
 
@@ -226,11 +227,33 @@ struct HttpClient::Hop
     QByteArray contentType;
     QByteArray location;
     QList<QNetworkCookie> setCookies;
+    Headers fields;
 };
+
+QList<QNetworkCookie> set_cookies(const Response &response)
+{
+    QList<QNetworkCookie> out;
+    for (const auto &h : response.headers) {
+        if (h.first.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
+            out += QNetworkCookie::parseCookies(h.second);
+    }
+    return out;
+}
 
 Response HttpClient::send(const Request &request)
 {
+    Response out = call(request);
+    if (out.ok)
+        keptanswers::copy_if_asked(out);
+    return out;
+}
+
+Response HttpClient::call(const Request &request)
+{
     Response out;
+    out.method = request.method == "POST" ? QByteArrayLiteral("POST") : QByteArrayLiteral("GET");
+    out.url = request.url;
+    out.form = request.method == "POST" ? request.form : FormFields();
     for (const auto &h : request.headers) {
         if (!header_is_safe(h.first) || !header_is_safe(h.second) || h.first.isEmpty()) {
             out.error = QStringLiteral("请求头“%1”含有换行或空字符，未发送").arg(QString::fromLatin1(h.first.left(40)));
@@ -292,10 +315,13 @@ Response HttpClient::send(const Request &request)
                 body.clear();
             }
             url = target;
+            out.hops.append(url);
             continue;
         }
         out.ok = true;
         out.status = hop.status;
+        out.headers = hop.fields;
+        out.cookies = cookies;
         out.body = hop.body;
         out.finalUrl = url;
         out.text = decode_body(out.body, hop.contentType);
@@ -583,6 +609,7 @@ HttpClient::Hop HttpClient::round_trip(const QByteArray &request, bool reused, i
         out.location = answer.header("Location");
         for (const QByteArray &line : answer.headers("Set-Cookie"))
             out.setCookies += QNetworkCookie::parseCookies(line);
+        out.fields = answer.fields();
         return out;
     }
     socket->abort(); // nothing more can be read from it in order

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class QNetworkCookie;
 class QNetworkCookieJar;
 class QNetworkProxy;
 
@@ -51,7 +52,19 @@ struct Response
     QString text; // body decoded by the charset the answer declares
     QUrl finalUrl;
     QStringList skippedCookies; // names of cookies that could not travel in a header and were not sent
+
+    // What was asked, and the answer's own header fields, so that an answer
+    // the program cannot read can be kept for a report (net/keptanswers.h).
+    QByteArray method;  // of the first request
+    QUrl url;           // the address first asked for
+    FormFields form;    // a POST's fields
+    QList<QUrl> hops;   // the addresses redirects led to, in order; the last is finalUrl
+    Headers headers;    // of the final answer
+    QByteArray cookies; // the Cookie header sent with the final request: secrets a kept copy leaves out
 };
+
+// The cookies the final answer sets (its Set-Cookie fields).
+QList<QNetworkCookie> set_cookies(const Response &response);
 
 // The program's one way to the platform: HTTPS GET and form POST, redirects
 // followed (never to another scheme, at most kMaxRedirects), certificates
@@ -106,6 +119,7 @@ public:
 private:
     struct Hop;
     struct Connection;
+    Response call(const Request &request);
     Hop exchange(const QByteArray &method, const QUrl &url, const QByteArray &body, const Headers &headers,
                  const QByteArray &cookies, int timeLimitMs);
     Hop round_trip(const QByteArray &request, bool reused, int timeLimitMs);

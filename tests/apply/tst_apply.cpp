@@ -11,6 +11,7 @@
 
 #include <QtTest>
 
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 #include <memory>
@@ -69,6 +70,8 @@ private slots:
     void addressAsReceived();
     void gatewayAnswers_data();
     void gatewayAnswers();
+    void answerReadings_data();
+    void answerReadings();
 
     void runs_data();
     void runs();
@@ -83,6 +86,11 @@ private slots:
     void serverErrors();
     void badIdsRefused();
     void stopsWhenAsked();
+    void platformWords_data();
+    void platformWords();
+    void staleTokenRenewed();
+    void renewalFailsAgain();
+    void unreadableAnswerKept();
 
 private:
     QStringList run(const QVector<ApplyEntry> &list);
@@ -304,6 +312,84 @@ void TestApply::gatewayAnswers()
     QCOMPARE(gateway::is_gateway_answer(text), answer);
 }
 
+void TestApply::answerReadings_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("outcome"); // gateway::Outcome
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<QString>("address"); // the verification address shown, if any
+    QTest::addColumn<bool>("staleToken");
+    using O = gateway::Outcome;
+    const auto jsonp = [](const char *ret, const char *data = "{}") {
+        return QString::fromUtf8("mtopjsonp8({\"api\":\"mtop.tmall.try.uni\",\"data\":%1,\"ret\":%2,\"v\":\"1.0\"})")
+            .arg(QString::fromUtf8(data), QString::fromUtf8(ret));
+    };
+    const QString punish = QStringLiteral("https://h5api.m.taobao.com/h5/mtop.tmall.try.uni/1.0/_____tmd_____/punish?"
+                                          "x5secdata=abc&x5step=2");
+    // clang-format off
+    QTest::newRow("success")         << jsonp(R"(["SUCCESS::申请成功"])") << int(O::Success) << "SUCCESS" << "申请成功" << "" << false;
+    QTest::newRow("check fail")      << jsonp(R"(["FAIL_BIZ_APPLY_CHECK_FAIL::apply check fail"])") << int(O::Refused)
+                                     << "FAIL_BIZ_APPLY_CHECK_FAIL" << "apply check fail" << "" << false;
+    QTest::newRow("both words")      << jsonp(R"(["SUCCESS","apply check fail"])") << int(O::Success) << "SUCCESS" << "apply check fail" << "" << false;
+    QTest::newRow("session expired") << jsonp(R"(["FAIL_SYS_SESSION_EXPIRED::Session过期"])") << int(O::SessionGone)
+                                     << "FAIL_SYS_SESSION_EXPIRED" << "Session过期" << "" << false;
+    QTest::newRow("token expired")   << jsonp(R"(["FAIL_SYS_TOKEN_EXOIRED::令牌过期"])") << int(O::SessionGone)
+                                     << "FAIL_SYS_TOKEN_EXOIRED" << "令牌过期" << "" << true;
+    QTest::newRow("token empty")     << jsonp(R"(["FAIL_SYS_TOKEN_EMPTY::令牌为空"])") << int(O::SessionGone)
+                                     << "FAIL_SYS_TOKEN_EMPTY" << "令牌为空" << "" << true;
+    QTest::newRow("token illegal")   << jsonp(R"(["FAIL_SYS_TOKEN_ILLEGAL::非法令牌"])") << int(O::SessionGone)
+                                     << "FAIL_SYS_TOKEN_ILLEGAL" << "非法令牌" << "" << false;
+    QTest::newRow("illegal access")  << jsonp(R"(["FAIL_SYS_ILLEGAL_ACCESS::非法请求"])") << int(O::SessionGone)
+                                     << "FAIL_SYS_ILLEGAL_ACCESS" << "非法请求" << "" << false;
+    QTest::newRow("user validate")   << jsonp(R"(["FAIL_SYS_USER_VALIDATE::RGV587_ERROR::SM::哎哟喂,被挤爆啦,请稍后重试"])",
+                                              "{\"url\":\"https://h5api.m.taobao.com/h5/mtop.tmall.try.uni/1.0/_____tmd_____/punish?x5secdata=abc&x5step=2\"}")
+                                     << int(O::PlatformStop) << "FAIL_SYS_USER_VALIDATE" << "哎哟喂,被挤爆啦,请稍后重试" << punish << false;
+    QTest::newRow("url, JSON-escaped") << jsonp(R"(["FAIL_SYS_USER_VALIDATE"])", R"({"url":"https:\/\/h5api.m.taobao.com\/p?x5secdata=1"})")
+                                     << int(O::PlatformStop) << "FAIL_SYS_USER_VALIDATE" << "FAIL_SYS_USER_VALIDATE"
+                                     << "https://h5api.m.taobao.com/p?x5secdata=1" << false;
+    QTest::newRow("url of another site") << jsonp(R"(["FAIL_SYS_USER_VALIDATE::验证"])", R"({"url":"https://taobao.example.com/punish"})")
+                                     << int(O::PlatformStop) << "FAIL_SYS_USER_VALIDATE" << "验证" << "" << false;
+    QTest::newRow("url not https")   << jsonp(R"(["FAIL_SYS_USER_VALIDATE::验证"])", R"({"url":"http://h5api.m.taobao.com/punish"})")
+                                     << int(O::PlatformStop) << "FAIL_SYS_USER_VALIDATE" << "验证" << "" << false;
+    QTest::newRow("url not a text")  << jsonp(R"(["FAIL_SYS_USER_VALIDATE::验证"])", R"({"url":["https://h5api.m.taobao.com/"]})")
+                                     << int(O::PlatformStop) << "FAIL_SYS_USER_VALIDATE" << "验证" << "" << false;
+    QTest::newRow("RGV587")          << jsonp(R"(["RGV587_ERROR::SM::哎哟喂,被挤爆啦,请稍后重试"])") << int(O::PlatformStop)
+                                     << "RGV587_ERROR" << "哎哟喂,被挤爆啦,请稍后重试" << "" << false;
+    QTest::newRow("flow limit")      << jsonp(R"(["FAIL_SYS_FLOWLIMIT::哎哟喂,被挤爆啦,请稍后重试"])") << int(O::PlatformStop)
+                                     << "FAIL_SYS_FLOWLIMIT" << "哎哟喂,被挤爆啦,请稍后重试" << "" << false;
+    QTest::newRow("traffic limit")   << jsonp(R"(["FAIL_SYS_TRAFFIC_LIMIT::系统繁忙"])") << int(O::PlatformStop)
+                                     << "FAIL_SYS_TRAFFIC_LIMIT" << "系统繁忙" << "" << false;
+    QTest::newRow("business refusal") << jsonp(R"(["FAIL_BIZ_ACTIVITY_END::活动已结束"])") << int(O::Other)
+                                     << "FAIL_BIZ_ACTIVITY_END" << "活动已结束" << "" << false;
+    QTest::newRow("unknown code")    << jsonp(R"(["FAIL_SYS_SOMETHING_NEW::新的说法"])") << int(O::Other)
+                                     << "FAIL_SYS_SOMETHING_NEW" << "新的说法" << "" << false;
+    QTest::newRow("words in a later entry") << jsonp(R"(["FAIL_BIZ_X","活动太火爆"])") << int(O::Other)
+                                     << "FAIL_BIZ_X" << "活动太火爆" << "" << false;
+    QTest::newRow("empty ret")       << jsonp(R"([])") << int(O::Other) << "" << "" << "" << false;
+    QTest::newRow("lower-case codes") << jsonp(R"(["fail_sys_session_expired::x"])") << int(O::Other)
+                                     << "fail_sys_session_expired" << "x" << "" << false;
+    QTest::newRow("not an answer")   << "<html>验证</html>" << int(O::Unreadable) << "" << "" << "" << false;
+    // clang-format on
+}
+
+void TestApply::answerReadings()
+{
+    QFETCH(QString, text);
+    QFETCH(int, outcome);
+    QFETCH(QString, code);
+    QFETCH(QString, words);
+    QFETCH(QString, address);
+    QFETCH(bool, staleToken);
+    const gateway::Reading r =
+        gateway::read_answer(text, QUrl(QStringLiteral("https://h5api.m.taobao.com/h5/mtop.tmall.try.uni/1.0/")));
+    QCOMPARE(int(r.outcome), outcome);
+    QCOMPARE(r.code, code);
+    QCOMPARE(r.words, words);
+    QCOMPARE(r.verifyAddress, address);
+    QCOMPARE(r.staleToken, staleToken);
+}
+
 void TestApply::runs_data()
 {
     QTest::addColumn<int>("count");
@@ -345,12 +431,13 @@ void TestApply::appliedTwiceAndStaleToken()
                                            QStringLiteral("\n开始申请试用商品： 试用商品3"),
                                            QStringLiteral("    申请失败已达到今日申请上限或该商品已申请过！")}));
     QCOMPARE(again.mid(4), succeeded(QStringLiteral("试用商品4")));
-    // A stale token: both calls are refused as an expired session.
+    // A stale token the gateway hands no fresh one for: both calls are refused as an expired session.
+    sim.config({{QStringLiteral("h5token_renewal"), QStringLiteral("page")}});
     sim.control(QStringLiteral("/__sim/h5token"), {{QStringLiteral("stale"), true}});
     QCOMPARE(run(entries(5, 1)),
              (QStringList{QStringLiteral("\n开始收藏店铺任务"), QStringLiteral("    未完成任务，请检查状态\n"),
                           QStringLiteral("\n开始申请试用商品： 试用商品5"),
-                          QStringLiteral("    身份信息已失效，请重新登陆！")}));
+                          QStringLiteral("    身份信息已失效，请重新登陆！（令牌过期）")}));
 }
 
 void TestApply::mixedAnswers_data()
@@ -363,14 +450,15 @@ void TestApply::mixedAnswers_data()
     const QString notDone = QStringLiteral("    未完成任务，请检查状态\n");
     const QString applied = QStringLiteral("    申请成功，请等待开奖！");
     const QString refused = QStringLiteral("    申请失败已达到今日申请上限或该商品已申请过！");
-    const QString gone = QStringLiteral("    身份信息已失效，请重新登陆！");
     // clang-format off
-    QTest::newRow("follow-shop failing")  << "mtopjsonp7({\"ret\":[\"FAIL_SYS_TRAFFIC_LIMIT::哎哟喂\"]})" << ""
+    QTest::newRow("follow-shop failing")  << "mtopjsonp7({\"ret\":[\"FAIL_BIZ_SHOP_CLOSED::店铺已关闭\"]})" << ""
                                           << notDone << applied;
     QTest::newRow("check fail")           << "" << "mtopjsonp8({\"ret\":[\"FAIL_BIZ::apply check fail\"]})" << done << refused;
     QTest::newRow("both words")           << "" << "mtopjsonp8({\"ret\":[\"SUCCESS\",\"apply check fail\"]})" << done << applied;
-    QTest::newRow("lower-case success")   << "" << "mtopjsonp8({\"ret\":[\"success::ok\"]})" << done << gone;
-    QTest::newRow("upper-case check fail")<< "" << "mtopjsonp8({\"ret\":[\"APPLY CHECK FAIL\"]})" << done << gone;
+    QTest::newRow("lower-case success")   << "" << "mtopjsonp8({\"ret\":[\"success::ok\"]})" << done
+                                          << "    申请未完成：ok";
+    QTest::newRow("upper-case check fail")<< "" << "mtopjsonp8({\"ret\":[\"APPLY CHECK FAIL\"]})" << done
+                                          << "    申请未完成：APPLY CHECK FAIL";
     QTest::newRow("server error")         << "" << "<html>502 Bad Gateway</html>" << done
                                           << "    申请未完成：服务器出错（HTTP 502），请稍后重试";
     // clang-format on
@@ -530,6 +618,172 @@ void TestApply::stopsWhenAsked()
     QCOMPARE(lines, (QStringList{QStringLiteral("\n开始收藏店铺任务"), QStringLiteral("    完成\n"),
                                  QStringLiteral("\n开始申请试用商品： 试用商品0")}));
     QCOMPARE(gateway_calls(sim.requests()), 2);
+}
+
+void TestApply::platformWords_data()
+{
+    // Each call site's answers: what the run says of the first of two offers,
+    // and whether it goes on to the second (its calls in the simulator's log).
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QJsonObject>("fault");
+    QTest::addColumn<QStringList>("lines"); // of the whole run
+    QTest::addColumn<int>("calls");         // gateway calls the simulator saw
+    const auto ret = [](const QString &text, const QJsonObject &data = {}) {
+        QJsonObject fault{{QStringLiteral("kind"), QStringLiteral("ret")},
+                          {QStringLiteral("ret"), text},
+                          {QStringLiteral("times"), 1}};
+        if (!data.isEmpty())
+            fault.insert(QStringLiteral("data"), data);
+        return fault;
+    };
+    const QJsonObject verifyUrl{{QStringLiteral("url"), QStringLiteral("verify")}};
+    const QString follow = QStringLiteral("\n开始收藏店铺任务");
+    const QString done = QStringLiteral("    完成\n");
+    const QString start0 = QStringLiteral("\n开始申请试用商品： 试用商品0");
+    const QStringList second = succeeded(QStringLiteral("试用商品1"));
+    const auto goesOn = [&](const QString &applyLine) { return QStringList{follow, done, start0, applyLine} + second; };
+    const QString busy = QStringLiteral("哎哟喂,被挤爆啦,请稍后重试");
+    const QString pause =
+        QStringLiteral("    平台要求暂停申请：%1。请过一段时间再申请，或先在浏览器中打开淘宝看看是否需要验证");
+    const QString verify = QStringLiteral("    平台要求验证：%1。请在浏览器中打开 <verify> 完成验证后再申请");
+    const QString stopped = QStringLiteral("\n申请已停止：平台要求验证或暂停，本次还有 %1 个商品未申请");
+
+    QTest::newRow("apply: session expired")
+        << kApplyPath << ret(QStringLiteral("FAIL_SYS_SESSION_EXPIRED::Session过期"))
+        << goesOn(QStringLiteral("    身份信息已失效，请重新登陆！（Session过期）")) << 4;
+    QTest::newRow("apply: token illegal")
+        << kApplyPath << ret(QStringLiteral("FAIL_SYS_TOKEN_ILLEGAL::非法令牌"))
+        << goesOn(QStringLiteral("    身份信息已失效，请重新登陆！（非法令牌）")) << 4;
+    QTest::newRow("apply: illegal access")
+        << kApplyPath << ret(QStringLiteral("FAIL_SYS_ILLEGAL_ACCESS::非法请求"))
+        << goesOn(QStringLiteral("    身份信息已失效，请重新登陆！（非法请求）")) << 4;
+    // No fresh token comes with it: nothing to sign again with.
+    QTest::newRow("apply: token empty, none set")
+        << kApplyPath << ret(QStringLiteral("FAIL_SYS_TOKEN_EMPTY::令牌为空"))
+        << goesOn(QStringLiteral("    身份信息已失效，请重新登陆！（令牌为空）")) << 4;
+    QTest::newRow("apply: business refusal") << kApplyPath << ret(QStringLiteral("FAIL_BIZ_ACTIVITY_END::活动已结束"))
+                                             << goesOn(QStringLiteral("    申请未完成：活动已结束")) << 4;
+    QTest::newRow("apply: unknown code") << kApplyPath << ret(QStringLiteral("FAIL_SYS_SOMETHING_NEW::新的说法"))
+                                         << goesOn(QStringLiteral("    申请未完成：新的说法")) << 4;
+    QTest::newRow("apply: verify, with its address")
+        << kApplyPath << ret(QStringLiteral("FAIL_SYS_USER_VALIDATE::RGV587_ERROR::SM::") + busy, verifyUrl)
+        << QStringList{follow, done, start0, verify.arg(busy), stopped.arg(1)} << 2;
+    QTest::newRow("apply: RGV587") << kApplyPath << ret(QStringLiteral("RGV587_ERROR::SM::") + busy)
+                                   << QStringList{follow, done, start0, pause.arg(busy), stopped.arg(1)} << 2;
+    QTest::newRow("apply: flow limit") << kApplyPath << ret(QStringLiteral("FAIL_SYS_FLOWLIMIT::") + busy)
+                                       << QStringList{follow, done, start0, pause.arg(busy), stopped.arg(1)} << 2;
+    QTest::newRow("apply: traffic limit")
+        << kApplyPath << ret(QStringLiteral("FAIL_SYS_TRAFFIC_LIMIT::系统繁忙"))
+        << QStringList{follow, done, start0, pause.arg(QStringLiteral("系统繁忙")), stopped.arg(1)} << 2;
+    QTest::newRow("apply: address of another site")
+        << kApplyPath
+        << ret(QStringLiteral("FAIL_SYS_USER_VALIDATE::请验证"),
+               {{QStringLiteral("url"), QStringLiteral("https://verify.other.test/punish?x5secdata=1")}})
+        << QStringList{follow, done, start0, pause.arg(QStringLiteral("请验证")), stopped.arg(1)} << 2;
+    QTest::newRow("apply: redirected to the verification page")
+        << kApplyPath << QJsonObject{{QStringLiteral("kind"), QStringLiteral("verify")}, {QStringLiteral("times"), 1}}
+        << QStringList{follow, done, start0, verify.arg(QStringLiteral("回应是平台的验证页面")), stopped.arg(1)} << 2;
+
+    // The follow-shop's unfinished line stays for every answer but a stop, which comes before the application.
+    QTest::newRow("follow: session expired")
+        << kFollowPath << ret(QStringLiteral("FAIL_SYS_SESSION_EXPIRED::Session过期"))
+        << QStringList{follow, QStringLiteral("    未完成任务，请检查状态\n"), start0,
+                       QStringLiteral("    申请成功，请等待开奖！")} +
+               second
+        << 4;
+    QTest::newRow("follow: verify") << kFollowPath << ret(QStringLiteral("FAIL_SYS_USER_VALIDATE::") + busy, verifyUrl)
+                                    << QStringList{follow, verify.arg(busy), stopped.arg(2)} << 1;
+    QTest::newRow("follow: flow limit") << kFollowPath << ret(QStringLiteral("FAIL_SYS_FLOWLIMIT::") + busy)
+                                        << QStringList{follow, pause.arg(busy), stopped.arg(2)} << 1;
+}
+
+void TestApply::platformWords()
+{
+    QFETCH(QString, path);
+    QFETCH(QJsonObject, fault);
+    QFETCH(QStringList, lines);
+    QFETCH(int, calls);
+    sim.fault(path, fault.value(QStringLiteral("kind")).toString(), fault);
+    ApplyProduct worker(entries(0, 2));
+    QStringList seen;
+    connect(&worker, &ApplyProduct::singal_apply, this, [&](const QString &line) { seen << line; });
+    QVERIFY(run_to_end(worker));
+    for (QString &line : seen)
+        line = with_verify_placeholder(line);
+    QCOMPARE(seen, lines);
+    QCOMPARE(gateway_calls(sim.requests()), calls);
+    const RunSummary &summary = worker.summary();
+    QCOMPARE(summary.platformStop.isEmpty(), !lines.constLast().startsWith(QStringLiteral("\n申请已停止")));
+}
+
+void TestApply::staleTokenRenewed()
+{
+    const QByteArray saved = scratch->read(cookiefile::kFileName);
+    sim.control(QStringLiteral("/__sim/h5token"), {{QStringLiteral("stale"), true}});
+    QCOMPARE(run(entries(0, 2)), succeeded(QStringLiteral("试用商品0")) + succeeded(QStringLiteral("试用商品1")));
+    // One call refused for its token and made again with the fresh one; the rest of the run used it.
+    const QJsonArray log = sim.requests();
+    QCOMPARE(gateway_calls(log), 5);
+    const auto tokenOf = [&](int i) {
+        for (const QJsonValue &c : log.at(i).toObject().value(QStringLiteral("cookies")).toArray()) {
+            if (c.toArray().at(0).toString() == QLatin1String("_m_h5_tk"))
+                return c.toArray().at(1).toString();
+        }
+        return QString();
+    };
+    QCOMPARE(tokenOf(0), session.value(QStringLiteral("_m_h5_tk")));
+    QVERIFY(tokenOf(1) != tokenOf(0));
+    for (int i = 2; i < 5; ++i)
+        QCOMPARE(tokenOf(i), tokenOf(1));
+    // cookie.txt stays as the login saved it.
+    QCOMPARE(scratch->read(cookiefile::kFileName), saved);
+    QFile::Permissions perms = QFileInfo(scratch->file(cookiefile::kFileName)).permissions();
+    QCOMPARE(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+}
+
+void TestApply::renewalFailsAgain()
+{
+    // The gateway hands out a token, and refuses the call signed with it too: the login itself is gone.
+    sim.fault(kApplyPath, QStringLiteral("ret"),
+              {{QStringLiteral("ret"), QStringLiteral("FAIL_SYS_TOKEN_EXOIRED::令牌过期")},
+               {QStringLiteral("set_token"), true},
+               {QStringLiteral("times"), 2}});
+    QCOMPARE(run(entries(0, 1)), (QStringList{QStringLiteral("\n开始收藏店铺任务"), QStringLiteral("    完成\n"),
+                                              QStringLiteral("\n开始申请试用商品： 试用商品0"),
+                                              QStringLiteral("    身份信息已失效，请重新登陆！（令牌过期）")}));
+    QCOMPARE(gateway_calls(sim.requests()), 3); // once renewed, never twice
+}
+
+void TestApply::unreadableAnswerKept()
+{
+    // A changed answer that happens to hold the session's values.
+    QString body = QStringLiteral("mtopjsonp8({\"ret\":[\"SUCCESS::ok\"],\"echo\":\"");
+    for (const CookieMap::Entry &e : session)
+        body += e.first + u'=' + e.second + u';';
+    sim.fault(kApplyPath, QStringLiteral("status"),
+              {{QStringLiteral("code"), 200}, {QStringLiteral("body"), body}, {QStringLiteral("times"), 1}});
+    const QStringList lines = run(entries(0, 2));
+    QCOMPARE(lines.size(), 8); // the run went on
+    static const QRegularExpression kept(QStringLiteral(
+        R"(^    申请未完成：平台的回应无法识别，请稍后重试（回应已保存到 (answers/[^，]+\.txt)，报告问题时请附上）$)"));
+    const QRegularExpressionMatch m = kept.match(lines.at(3));
+    QVERIFY2(m.hasMatch(), qPrintable(lines.at(3)));
+    const QString file = scratch->file(m.captured(1));
+    QVERIFY(QFileInfo::exists(file));
+    QCOMPARE(QFileInfo(file).permissions() &
+                 ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(scratch->file(QStringLiteral("answers"))).permissions() &
+                 (QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther),
+             QFileDevice::Permissions());
+    const QByteArray text = scratch->read(m.captured(1));
+    QVERIFY2(text.contains("请求：GET https://127.0.0.1:"), text.constData());
+    QVERIFY2(text.contains("/h5/mtop.tmall.try.uni/1.0/?jsv=2.5.0&appKey=60318259&t="), text.constData());
+    QVERIFY2(text.contains("&sign=<已去掉>&"), text.constData());
+    QVERIFY2(text.contains("回应：HTTP 200"), text.constData());
+    QVERIFY2(text.contains("mtopjsonp8({\"ret\":[\"SUCCESS::ok\"],\"echo\":\"cookie2=<已去掉>;"), text.constData());
+    for (const CookieMap::Entry &e : session)
+        QVERIFY2(!text.contains(e.second.toUtf8()), qPrintable(e.first));
 }
 
 QTEST_GUILESS_MAIN(TestApply)

@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <QRegularExpression>
+
 #include <ctime>
 
 namespace {
@@ -81,6 +83,9 @@ private slots:
     void serverErrors_data();
     void serverErrors();
     void stopsWhenAsked();
+    void verificationPages_data();
+    void verificationPages();
+    void unreadableAnswerKept();
 
 private:
     Outcome fetch(const QStringList &queries);
@@ -331,18 +336,19 @@ void TestFetch::appliedFailures_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("cause");
+    QTest::addColumn<bool>("kept"); // an answer that could not be read is kept for a report
     QTest::newRow("no answer") << "close"
                                << ""
-                               << "获取已申请商品失败（第 1 页）：连接被服务器中断";
+                               << "获取已申请商品失败（第 1 页）：连接被服务器中断" << false;
     QTest::newRow("no page count") << "status"
                                    << "<p>请登录</p>"
-                                   << "获取已申请商品失败（第 1 页）：页面中没有页数";
+                                   << "获取已申请商品失败（第 1 页）：页面中没有页数" << true;
     QTest::newRow("no items") << "status"
                               << R"(<div data-pages="1"></div>)"
-                              << "获取已申请商品失败（第 1 页）：回应中没有商品列表";
+                              << "获取已申请商品失败（第 1 页）：回应中没有商品列表" << true;
     QTest::newRow("not an array") << "status"
                                   << R"(<div data-pages="1">{"items":{}}</div>)"
-                                  << "获取已申请商品失败（第 1 页）：商品列表不是 JSON 数组";
+                                  << "获取已申请商品失败（第 1 页）：商品列表不是 JSON 数组" << true;
 }
 
 void TestFetch::appliedFailures()
@@ -350,12 +356,22 @@ void TestFetch::appliedFailures()
     QFETCH(QString, kind);
     QFETCH(QString, body);
     QFETCH(QString, cause);
+    QFETCH(bool, kept);
     sim.fault(QStringLiteral("/my/items.htm"), kind, {{QStringLiteral("code"), 200}, {QStringLiteral("body"), body}});
     const Outcome out = fetch({QStringLiteral("cateId2=6")});
     // Offers already applied for must never reach an application run.
     QVERIFY(out.delivered.isEmpty());
-    QCOMPARE(out.lines.mid(out.lines.size() - 2),
-             (QStringList{cause, QStringLiteral("可能cookies已失效...\n也可能是出现某些未知错误！")}));
+    QCOMPARE(out.lines.last(), QStringLiteral("可能cookies已失效...\n也可能是出现某些未知错误！"));
+    const QString line = out.lines.at(out.lines.size() - 2);
+    if (!kept) {
+        QCOMPARE(line, cause);
+        return;
+    }
+    static const QRegularExpression note(
+        QStringLiteral("（回应已保存到 (answers/[^，]+-items\\.htm\\.txt)，报告问题时请附上）$"));
+    const QRegularExpressionMatch m = note.match(line);
+    QVERIFY2(line.startsWith(cause) && m.hasMatch(), qPrintable(line));
+    QVERIFY(scratch->read(m.captured(1)).endsWith(body.toUtf8()));
 }
 
 void TestFetch::serverErrors_data()
@@ -424,6 +440,74 @@ void TestFetch::stopsWhenAsked()
     // Quitting is no failure: nothing more is said, nothing delivered.
     QCOMPARE(out.lines, QStringList{QStringLiteral("开始获取选择的类别商品\n")});
     QVERIFY(out.delivered.isEmpty());
+}
+
+void TestFetch::verificationPages_data()
+{
+    // The platform's verification page, where a search or an applied-offers page
+    // was asked for: named as such, never as expired cookies, and the fetch stops.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("after"); // calls to the path that are answered first
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("line");
+    const QString search = QStringLiteral("/api3/call");
+    const QString applied = QStringLiteral("/my/items.htm");
+    const QString redirected = QStringLiteral("平台要求验证：请在浏览器中打开 <verify> 完成验证后重试");
+    const QString inPlace = QStringLiteral("平台要求验证：请在浏览器中打开淘宝网页完成验证后重试");
+    QTest::newRow("search count call") << search << 0 << "redirect"
+                                       << QStringLiteral("获取商品列表失败（cateId2=6，第 1 页）：") + redirected;
+    QTest::newRow("search page 2") << search << 2 << "redirect"
+                                   << QStringLiteral("获取商品列表失败（cateId2=6，第 2 页）：") + redirected;
+    QTest::newRow("search page 2, the page in place")
+        << search << 2 << "page" << QStringLiteral("获取商品列表失败（cateId2=6，第 2 页）：") + inPlace;
+    QTest::newRow("applied count call") << applied << 0 << "redirect"
+                                        << QStringLiteral("获取已申请商品失败（第 1 页）：") + redirected;
+    QTest::newRow("applied page 2, the page in place")
+        << applied << 2 << "page" << QStringLiteral("获取已申请商品失败（第 2 页）：") + inPlace;
+}
+
+void TestFetch::verificationPages()
+{
+    QFETCH(QString, path);
+    QFETCH(int, after);
+    QFETCH(QString, answer);
+    QFETCH(QString, line);
+    // cateId2=6: 45 offers, two search pages; 15 applied offers, two applied pages.
+    sim.control(QStringLiteral("/__sim/applied"), {{QStringLiteral("count"), 15}});
+    sim.fault(path, QStringLiteral("verify"), {{QStringLiteral("after"), after}, {QStringLiteral("answer"), answer}});
+    const Outcome out = fetch({QStringLiteral("cateId2=6"), QStringLiteral("cateId2=2")});
+    QVERIFY(out.delivered.isEmpty());
+    QCOMPARE(with_verify_placeholder(out.lines.last()), line);
+    QVERIFY(!out.lines.join(u'|').contains(QStringLiteral("cookies")));
+    // Nothing was asked after the verification page.
+    const QJsonArray log = sim.requests();
+    int toPath = 0;
+    for (const QJsonValue &r : log)
+        toPath += r.toObject().value(QStringLiteral("path")).toString() == path;
+    QCOMPARE(toPath, after + 1);
+    QVERIFY(QDir(QStringLiteral("answers")).isEmpty()); // the verification page is no changed answer
+}
+
+void TestFetch::unreadableAnswerKept()
+{
+    // A changed search answer: kept for a report, without the session's values.
+    sim.fault(QStringLiteral("/api3/call"), QStringLiteral("status"),
+              {{QStringLiteral("code"), 200},
+               {QStringLiteral("body"), QStringLiteral(R"({"model":{"paging":{"n":3}},"token":"%1"})")
+                                            .arg(session.value(QStringLiteral("_tb_token_")))}});
+    const Outcome out = fetch({QStringLiteral("cateId2=6")});
+    QVERIFY(out.delivered.isEmpty());
+    static const QRegularExpression kept(QStringLiteral(
+        R"(^获取商品列表失败（cateId2=6，第 1 页）：回应中没有页数（HTTP 200），可能 cookies 已失效，请重新登陆后再试)"
+        R"(（回应已保存到 (answers/[^，]+-call\.txt)，报告问题时请附上）$)"));
+    const QRegularExpressionMatch m = kept.match(out.lines.last());
+    QVERIFY2(m.hasMatch(), qPrintable(out.lines.last()));
+    const QByteArray text = scratch->read(m.captured(1));
+    QVERIFY2(text.contains("请求：POST https://127.0.0.1:"), text.constData());
+    QVERIFY2(text.contains("表单：cateId2=6&status=1\n"), text.constData());
+    QVERIFY2(text.contains(R"({"model":{"paging":{"n":3}},"token":"<已去掉>"})"), text.constData());
+    for (const CookieMap::Entry &e : session)
+        QVERIFY2(!text.contains(e.second.toUtf8()), qPrintable(e.first));
 }
 
 int main(int argc, char *argv[])

@@ -5,6 +5,7 @@
 
 #include "catalogue/categories.h"
 #include "catalogue/offerrow.h"
+#include "session/cookiefile.h"
 #include "testsupport.h"
 #include "window/mainwindow.h"
 #include "workers.h"
@@ -168,6 +169,11 @@ enum class Setup {
     ConfigFilters,   // config.ini: keep 精华 and 洁面, sort by price down
     DoubleListed,    // the test offers under two queries
     WholeCatalogue,  // the test offers are the whole catalogue
+    AccountVerify,   // the account page sends to the platform's verification page
+    ApplyRefused,    // every application is refused by the platform's rules
+    ApplyExpired,    // every application is answered: the session has expired
+    ApplyDown,       // every application meets a server error
+    ApplyBusy,       // the second application is told to slow down
 };
 
 } // namespace
@@ -193,6 +199,9 @@ private slots:
     void apply_data();
     void apply();
     void sameAsWindow();
+    void sameWordsAsWindow_data();
+    void sameWordsAsWindow();
+    void answersKept();
     void twoAccounts();
     void interrupt_data();
     void interrupt();
@@ -269,6 +278,26 @@ void TestCli::prepare(Setup setup)
         break;
     case Setup::WholeCatalogue:
         sim.control_raw(QStringLiteral("/__sim/catalogue"), "{\"query\":\"\",\"offers\":" + kOffers + "}");
+        break;
+    case Setup::AccountVerify:
+        sim.fault(QStringLiteral("/my_taobao.htm"), QStringLiteral("verify"));
+        break;
+    case Setup::ApplyRefused:
+        sim.fault(kApplyPath, QStringLiteral("ret"),
+                  {{QStringLiteral("ret"), QStringLiteral("FAIL_BIZ_APPLY_CHECK_FAIL::apply check fail")}});
+        break;
+    case Setup::ApplyExpired:
+        sim.fault(kApplyPath, QStringLiteral("ret"),
+                  {{QStringLiteral("ret"), QStringLiteral("FAIL_SYS_SESSION_EXPIRED::Session过期")}});
+        break;
+    case Setup::ApplyDown:
+        sim.fault(kApplyPath, QStringLiteral("status500"));
+        break;
+    case Setup::ApplyBusy:
+        sim.fault(kApplyPath, QStringLiteral("ret"),
+                  {{QStringLiteral("ret"), QStringLiteral("RGV587_ERROR::SM::哎哟喂,被挤爆啦,请稍后重试")},
+                   {QStringLiteral("after"), 1},
+                   {QStringLiteral("times"), 1}});
         break;
     case Setup::Session:
         break;
@@ -360,6 +389,8 @@ void TestCli::check_data()
     QTest::newRow("no answer") << Setup::AccountNoAnswer << 2 << none << QStringLiteral("检测失败：无法访问账号页面，");
     QTest::newRow("server error") << Setup::AccountDown << 2 << none
                                   << QStringLiteral("检测失败：账号页面出错（HTTP 500），请稍后重试\n");
+    QTest::newRow("verification page") << Setup::AccountVerify << 2 << none
+                                       << QStringLiteral("平台要求验证：请在浏览器中打开 https://127.0.0.1:");
 }
 
 void TestCli::check()
@@ -514,6 +545,7 @@ void TestCli::apply_data()
     QTest::addColumn<QString>("err");
     QTest::addColumn<QStringList>("applied"); // the ids the platform accepted, oldest first
     QTest::addColumn<int>("dailyLimit");      // applications the platform takes a day
+    QTest::addColumn<int>("calls");           // gateway calls the platform saw
 
     const QStringList apply{QStringLiteral("apply"), QStringLiteral("-c"), QStringLiteral("cateId2=6"),
                             QStringLiteral("--sort"), QStringLiteral("-odds")};
@@ -521,7 +553,8 @@ void TestCli::apply_data()
     QStringList two{QStringLiteral("开始申请操作"), QString()};
     two << succeeded(QStringLiteral("面膜B\t小样")) << succeeded(QStringLiteral("面膜A 礼盒装"));
     QTest::newRow("two of four") << Setup::Session << apply + QStringList{QStringLiteral("--max=2")} << 0 << two << none
-                                 << QStringList{QStringLiteral("5120034411"), QStringLiteral("9007199254740993")} << 15;
+                                 << QStringList{QStringLiteral("5120034411"), QStringLiteral("9007199254740993")} << 15
+                                 << 4;
 
     QStringList refused{QStringLiteral("开始申请操作"), QString()};
     refused << succeeded(QStringLiteral("面膜B\t小样")) << succeeded(QStringLiteral("面膜A 礼盒装"))
@@ -532,20 +565,53 @@ void TestCli::apply_data()
     QTest::newRow("the day's limit") << Setup::Session << apply << 0 << refused << none
                                      << QStringList{QStringLiteral("5120034411"), QStringLiteral("9007199254740993"),
                                                     QStringLiteral("102")}
-                                     << 3;
+                                     << 3 << 8;
 
     QTest::newRow("dry run") << Setup::Session
                              << apply + QStringList{QStringLiteral("--dry-run"), QStringLiteral("--max=3"),
                                                     QStringLiteral("--format=json")}
-                             << 0 << json_of(QStringLiteral("BAD")) << none << QStringList() << 15;
+                             << 0 << json_of(QStringLiteral("BAD")) << none << QStringList() << 15 << 0;
 
     QTest::newRow("logged out") << Setup::Expired << apply << 1 << QStringList()
-                                << QStringLiteral("；账号已失效，请重新登陆 ！\n") << QStringList() << 15;
+                                << QStringLiteral("；账号已失效，请重新登陆 ！\n") << QStringList() << 15 << 0;
     QTest::newRow("no h5 token") << Setup::NoH5Token << apply << 2
                                  << QStringList{QStringLiteral("开始申请操作"), QString(),
                                                 QStringLiteral("申请已停止：cookie.txt 中没有 _m_h5_tk，请重新登陆")}
                                  << QStringLiteral("申请已停止：cookie.txt 中没有 _m_h5_tk，请重新登陆\n")
-                                 << QStringList() << 15;
+                                 << QStringList() << 15 << 0;
+
+    // The exit status says whether the run did its job: every offer tried applied
+    // for or refused by the platform's rules (0), a session gone (1), the rest (2).
+    const QStringList maxTwo = apply + QStringList{QStringLiteral("--max=2")};
+    const auto run = [](const QString &outcome) {
+        QStringList out{QStringLiteral("开始申请操作"), QString()};
+        for (const QString &title : {QStringLiteral("面膜B\t小样"), QStringLiteral("面膜A 礼盒装")})
+            out << QString() << QStringLiteral("开始收藏店铺任务") << QStringLiteral("    完成") << QString()
+                << QString() << QStringLiteral("开始申请试用商品： ") + title << outcome;
+        return out;
+    };
+    QTest::newRow("refusals only") << Setup::ApplyRefused << maxTwo << 0
+                                   << run(QStringLiteral("    申请失败已达到今日申请上限或该商品已申请过！")) << none
+                                   << QStringList() << 15 << 4;
+    QTest::newRow("session expired") << Setup::ApplyExpired << maxTwo << 1
+                                     << run(QStringLiteral("    身份信息已失效，请重新登陆！（Session过期）"))
+                                     << QStringLiteral("有 2 个商品因身份信息失效未能申请，请重新登陆后再试\n")
+                                     << QStringList() << 15 << 4;
+    QTest::newRow("server errors") << Setup::ApplyDown << maxTwo << 2
+                                   << run(QStringLiteral("    申请未完成：服务器出错（HTTP 500），请稍后重试"))
+                                   << QStringLiteral("有 2 个商品申请未完成，原因见上面的输出\n") << QStringList() << 15
+                                   << 4;
+    QStringList busy{QStringLiteral("开始申请操作"), QString()};
+    busy
+        << succeeded(QStringLiteral("面膜B\t小样")) << QString() << QStringLiteral("开始收藏店铺任务")
+        << QStringLiteral("    完成") << QString() << QString() << QStringLiteral("开始申请试用商品： 面膜A 礼盒装")
+        << QStringLiteral(
+               "    平台要求暂停申请：哎哟喂,被挤爆啦,请稍后重试。请过一段时间再申请，或先在浏览器中打开淘宝看看是否需要验证")
+        << QString() << QStringLiteral("申请已停止：平台要求验证或暂停，本次还有 2 个商品未申请");
+    QTest::newRow("the platform says stop")
+        << Setup::ApplyBusy << apply << 2 << busy
+        << QStringLiteral("申请已停止：平台要求验证或暂停，本次还有 2 个商品未申请\n")
+        << QStringList{QStringLiteral("5120034411")} << 15 << 4;
 }
 
 void TestCli::apply()
@@ -557,6 +623,7 @@ void TestCli::apply()
     QFETCH(QString, err);
     QFETCH(QStringList, applied);
     QFETCH(int, dailyLimit);
+    QFETCH(int, calls);
     prepare(setup);
     the_simulator().config({{QStringLiteral("daily_limit"), dailyLimit}});
 
@@ -568,9 +635,7 @@ void TestCli::apply()
     else
         QVERIFY2(r.err.endsWith(err), qPrintable(r.err));
 
-    const QJsonArray log = the_simulator().requests();
-    if (applied.isEmpty())
-        QCOMPARE(calls_to(log, QStringLiteral("/h5/")), 0);
+    QCOMPARE(calls_to(the_simulator().requests(), QStringLiteral("/h5/")), calls);
     QStringList accepted;
     const QJsonObject seen = the_simulator().control(QStringLiteral("/__sim/applications"));
     for (const QJsonValue &id :
@@ -625,6 +690,84 @@ void TestCli::sameAsWindow()
     QCOMPARE(applied.code, 0);
     QCOMPARE(applied.err, QString());
     QCOMPARE(applied.out, windowRun + u'\n');
+}
+
+// The platform's answers to an application run say the same in the window's
+// log and on the command line.
+void TestCli::sameWordsAsWindow_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::newRow("refused") << Setup::ApplyRefused;
+    QTest::newRow("session expired") << Setup::ApplyExpired;
+    QTest::newRow("server error") << Setup::ApplyDown;
+    QTest::newRow("the platform says stop") << Setup::ApplyBusy;
+}
+
+void TestCli::sameWordsAsWindow()
+{
+    QFETCH(Setup, setup);
+    prepare(setup);
+    QString windowRun;
+    {
+        MainWindow w;
+        w.treeWidget->topLevelItem(0)->child(1)->setCheckState(0, Qt::Checked); // 面膜: cateId2=6
+        w.show_apply_list();
+        QTRY_VERIFY_WITH_TIMEOUT(w.textBrowser->toPlainText().contains(QStringLiteral("获取信息完毕！")), 60000);
+        w.start_apply();
+        QTRY_VERIFY_WITH_TIMEOUT(w.apply_thread.isNull(), 60000);
+        const QString log = w.textBrowser->toPlainText();
+        windowRun = log.mid(log.indexOf(QStringLiteral("开始申请操作")));
+    }
+    the_simulator().reset();
+    prepare(setup);
+    const Ran r = cli({QStringLiteral("apply"), QStringLiteral("-c"), QStringLiteral("cateId2=6")});
+    QVERIFY2(r.code != 0 || setup == Setup::ApplyRefused, qPrintable(r.err));
+    QCOMPARE(r.out, windowRun + u'\n');
+}
+
+// Answers kept for a report: those that could not be read in answers/ of the
+// account's folder, every answer of the run with --save-answers.
+void TestCli::answersKept()
+{
+    Simulator &sim = the_simulator();
+    prepare(Setup::Session);
+    QTemporaryDir elsewhere;
+    const QString copies = elsewhere.filePath(QStringLiteral("report"));
+    const Ran r = cli({QStringLiteral("--save-answers"), copies, QStringLiteral("fetch"), QStringLiteral("-c"),
+                       QStringLiteral("cateId2=6")});
+    QCOMPARE(r.code, 0);
+    const QStringList files = QDir(copies).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(files.size(), sim.requests().size()); // one copy per answer
+    QCOMPARE(QFileInfo(copies).permissions() & 0x0077, QFileDevice::Permissions());
+    const QByteArray session = scratch->read(QStringLiteral("cookie.txt"));
+    for (const QString &name : files) {
+        QFile f(QDir(copies).filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.permissions() & 0x0077, QFileDevice::Permissions());
+        const QByteArray text = f.readAll();
+        for (const CookieMap::Entry &e : cookiefile::parse(session).cookies)
+            QVERIFY2(!text.contains(e.second.toUtf8()), qPrintable(name + u' ' + e.first));
+    }
+    QVERIFY(!scratch->exists(QStringLiteral("answers"))); // nothing was unreadable
+
+    // An answer that cannot be read is kept beside the account's config.ini, and named.
+    sim.fault(QStringLiteral("/api3/call"), QStringLiteral("half_body"));
+    QTemporaryDir account;
+    QVERIFY(QFile::copy(scratch->file(QStringLiteral("cookie.txt")), account.filePath(QStringLiteral("cookie.txt"))));
+    const Ran cut = cli({QStringLiteral("-C"), account.path(), QStringLiteral("fetch"), QStringLiteral("-c"),
+                         QStringLiteral("cateId2=6")});
+    QCOMPARE(cut.code, 2);
+    const QStringList kept = QDir(account.filePath(QStringLiteral("answers"))).entryList(QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QVERIFY2(cut.err.contains(QStringLiteral("（回应已保存到 answers/") + kept.first()), qPrintable(cut.err));
+
+    // A folder that cannot be made: said before any call.
+    sim.reset();
+    const Ran bad =
+        cli({QStringLiteral("--save-answers"), QStringLiteral("/dev/null/report"), QStringLiteral("check")});
+    QCOMPARE(bad.code, 2);
+    QCOMPARE(bad.err, QStringLiteral("无法保存回应：无法建立文件夹“/dev/null/report”，请检查 --save-answers\n"));
+    QCOMPARE(sim.requests().size(), 0);
 }
 
 // Two accounts, each in its own folder with its own session and settings.

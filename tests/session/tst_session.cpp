@@ -11,6 +11,8 @@
 
 #include <QtTest>
 
+#include <QRegularExpression>
+
 #include <QNetworkCookie>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -190,6 +192,8 @@ private slots:
     void unreachableAccountPage();
     void serverErrorIsNotExpiry_data();
     void serverErrorIsNotExpiry();
+    void verificationIsNotExpiry_data();
+    void verificationIsNotExpiry();
     void inputDuringCheckIsDropped();
     void unsendableCookieNamed();
 
@@ -516,6 +520,30 @@ void TestSession::serverErrorIsNotExpiry()
     const BoxSeen box = answer_box(QStringLiteral("取消"), [&] { w.cheek_account(); });
     QCOMPARE(box.text, text);
     QCOMPARE(QSet<QString>(box.buttons.begin(), box.buttons.end()), QSet<QString>(buttons.begin(), buttons.end()));
+    QVERIFY(login_windows().isEmpty());
+}
+
+void TestSession::verificationIsNotExpiry_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("text"); // the box's text, "<verify>" for the page's address
+    QTest::newRow("sent to the verification page")
+        << "redirect" << QStringLiteral("平台要求验证：请在浏览器中打开 <verify> 完成验证后重试");
+    QTest::newRow("the page in the answer's place")
+        << "page" << QStringLiteral("平台要求验证：请在浏览器中打开淘宝网页完成验证后重试");
+}
+
+void TestSession::verificationIsNotExpiry()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, text);
+    write_cookie_file(the_simulator().new_session());
+    the_simulator().fault(QStringLiteral("/my_taobao.htm"), QStringLiteral("verify"),
+                          {{QStringLiteral("answer"), answer}});
+    MainWindow w;
+    const BoxSeen box = answer_box(QStringLiteral("确定"), [&] { w.cheek_account(); });
+    QCOMPARE(with_verify_placeholder(box.text), text);
+    QCOMPARE(box.buttons, QStringList{QStringLiteral("确定")}); // a new login would not get past it
     QVERIFY(login_windows().isEmpty());
 }
 

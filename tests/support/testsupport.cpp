@@ -210,6 +210,13 @@ Unreadable::~Unreadable()
     ::chmod(QFile::encodeName(m_path).constData(), mode_t(m_oldMode));
 }
 
+QString with_verify_placeholder(QString text)
+{
+    static const QRegularExpression address(QStringLiteral(
+        R"(https://127\.0\.0\.1:\d+/_____tmd_____/punish\?x5secdata=[0-9a-f]+&x5step=2&action=captcha)"));
+    return text.replace(address, QStringLiteral("<verify>"));
+}
+
 QString english_words(const QString &message)
 {
     QString text = message;

@@ -98,6 +98,10 @@ private:
 // message in Chinese; Qt's own English error texts show up here.
 QString english_words(const QString &message);
 
+// A text with the simulator's verification page addresses (random each time)
+// written as "<verify>", so that a message can be compared whole.
+QString with_verify_placeholder(QString text);
+
 // Writes a file of `size` bytes, `pattern` repeated, without holding it whole in memory.
 bool write_large_file(const QString &path, qint64 size, const QByteArray &pattern);
 
