@@ -45,6 +45,9 @@ int main(int argc, char *argv[])
         SimulatorInfo info;
         if (!read_simulator_info(infoPath, &info, error) || !platform::use_other_platform(info.base, info.ca, error))
             return false;
+        // A browser keeps the simulator's cookies for its own domain, which import then looks for.
+        if (!info.domain.isEmpty())
+            platform::use_other_cookie_domain(info.domain);
         if (folderGiven)
             return true;
         const QString folder = demo_folder(error);

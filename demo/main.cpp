@@ -48,6 +48,8 @@ int main(int argc, char *argv[])
     startup::after_application();
     if (!platform::use_other_platform(info.base, info.ca, &error))
         return failed(error);
+    if (!info.domain.isEmpty())
+        platform::use_other_cookie_domain(info.domain); // where browsers keep the simulator's cookies
     const QString folder = demo_folder(&error);
     if (folder.isEmpty())
         return failed(error);

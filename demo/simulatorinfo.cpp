@@ -34,6 +34,7 @@ bool read_simulator_info(const QString &path, SimulatorInfo *info, QString *erro
     info->base = object.value(QStringLiteral("base")).toString();
     info->ca = object.value(QStringLiteral("ca")).toString();
     info->spki = object.value(QStringLiteral("spki")).toString();
+    info->domain = object.value(QStringLiteral("domain")).toString();
     if (info->base.isEmpty() || info->ca.isEmpty() || info->spki.isEmpty()) {
         *error = QStringLiteral("%1 不是模拟器信息文件（应为 sim/simulator.py --info-file 写下的 JSON）").arg(path);
         return false;

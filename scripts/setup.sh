@@ -7,6 +7,9 @@ packages=(
     cmake g++ ninja-build pkg-config ccache
     qtbase5-dev qtwebengine5-dev libqt5svg5-dev   # Qt 5 widgets, network, test, the embedded browser, SVG icons
     nlohmann-json3-dev                            # JSON that keeps whole numbers, fractions and big ids apart
+    libsqlite3-dev libssl-dev liblz4-dev libsecret-1-dev  # browsers' cookie stores: SQLite, AES, LZ4, the keyring
+    chromium firefox-esr libnss3-tools            # the import test's real browsers (certutil trusts the simulator)
+    gnome-keyring dbus libglib2.0-bin             # and a real keyring on a bus of its own (gdbus locks it)
     python3 openssl                               # the platform simulator
     fonts-wqy-zenhei                              # a CJK font, so the Chinese texts render
     qttranslations5-l10n                          # Qt's own texts (standard buttons, edit menus) in Chinese

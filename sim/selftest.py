@@ -223,6 +223,32 @@ def check_proxy(sim):
     return connection
 
 
+def check_test_login(sim):
+    """/test/login: a whole session from an address alone, as a headless browser gets it."""
+    for host in (None, "login.quorbel.test"):
+        connection = sim.connect(host) if host else None
+        status, answer, data = sim.call("GET", "/test/login?user=eve", connection=connection)
+        headers = answer.headers.get_all("Set-Cookie") or []
+        cookies = set_cookies(answer)
+        where = host or "127.0.0.1"
+        check(status == 200 and "已登录：eve" in data.decode("utf-8"), "test login page at %s" % where)
+        check(sorted(cookies) == ["_m_h5_tk", "_m_h5_tk_enc", "_tb_token_", "cookie2"], "test login cookies at %s" % where)
+        check(re.fullmatch(r"[0-9a-f]{32}_[0-9]+", cookies.get("_m_h5_tk", "")) is not None, "test login h5 token")
+        by_name = {h.split("=", 1)[0]: h for h in headers}
+        check("HttpOnly" in by_name.get("cookie2", "") and "Max-Age" not in by_name.get("cookie2", "")
+              and "Max-Age" not in by_name.get("_tb_token_", ""), "test login: session cookies without expiry")
+        check(all("Max-Age=" in by_name.get(n, "") for n in ("_m_h5_tk", "_m_h5_tk_enc")),
+              "test login: the gateway token's cookies expire")
+        domain = "; Domain=quorbel.test" if host else ""
+        check(all((domain in h) if host else ("Domain" not in h) for h in headers),
+              "test login cookies' domain at %s" % where)
+        status, _, data = sim.call("GET", "/my_taobao.htm", headers={"Cookie": cookie_header(cookies)})
+        check(status == 200 and "已买到的宝贝" in data.decode("gbk"), "test login session is logged in")
+        if connection:
+            connection.close()
+    check(sim.call("GET", "/test/login")[0] == 400, "test login without a user")
+
+
 def check_search(sim, tunnel):
     sim.control("/__sim/reset")
     cookies = sim.session()
@@ -966,8 +992,10 @@ def main():
     args = parser.parse_args()
     sim = Simulator()
     try:
-        check(set(sim.info) == {"base", "ca", "spki", "pid", "proxy", "untrusted"}, "info JSON members")
+        check(set(sim.info) == {"base", "ca", "spki", "pid", "proxy", "untrusted", "domain"}, "info JSON members")
+        check(sim.info["domain"] == "quorbel.test", "info names the platform's domain")
         check_old_routes(sim)
+        check_test_login(sim)
         check_hostile(sim)
         check_answer_faults(sim)
         tunnel = check_proxy(sim)

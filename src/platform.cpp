@@ -1,7 +1,5 @@
 #include "platform.h"
 
-#include "net/site.h"
-
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -17,7 +15,7 @@ struct Bases
     QString gateway = QStringLiteral("https://h5api.m.taobao.com");
     QString account = QStringLiteral("https://i.taobao.com");
     QString mobile = QStringLiteral("https://h5.m.taobao.com");
-    QString cookieDomain = QStringLiteral("taobao.com");
+    QString cookieDomain = QStringLiteral("taobao.com"); // the four sites above lie below it
 };
 
 // Written only before any window or worker exists, read from every thread afterwards.
@@ -47,16 +45,6 @@ QString ACCOUNT_BASE() { return bases().account; }
 QString MOBILE_BASE() { return bases().mobile; }
 QString COOKIE_DOMAIN() { return bases().cookieDomain; }
 
-bool is_platform_domain(const QString &domain)
-{
-    // A leading dot, as exports write a domain cookie, says nothing more.
-    QString d = domain.trimmed().toLower();
-    if (d.startsWith(u'.'))
-        d.remove(0, 1);
-    const QString own = COOKIE_DOMAIN();
-    return d == own || d.endsWith(QLatin1Char('.') + own);
-}
-
 bool is_session_cookie(const QString &name)
 {
     for (const char *own : kSessionCookies) {
@@ -65,6 +53,8 @@ bool is_session_cookie(const QString &name)
     }
     return false;
 }
+
+void use_other_cookie_domain(const QString &domain) { bases().cookieDomain = domain; }
 
 int worker_time_limit_ms() { return workerLimitMs.load(); }
 int gui_time_limit_ms() { return guiLimitMs.load(); }
@@ -101,8 +91,6 @@ bool use_other_platform(const QString &base, const QString &caFile, QString *err
 
     Bases &b = bases();
     b.trial = b.gateway = b.account = b.mobile = base;
-    const QString site = net::registrable_domain(url.host());
-    b.cookieDomain = site.isEmpty() ? url.host().toLower() : site;
     return true;
 }
 

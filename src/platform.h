@@ -13,13 +13,9 @@ QString GATEWAY_BASE(); // the H5 API gateway
 QString ACCOUNT_BASE(); // the account home site
 QString MOBILE_BASE();  // the mobile site that serves the login page
 
-// The domain the platform's cookies belong to ("taobao.com"): every base
-// address lies below it. A browser's cookie export also holds other sites'
-// cookies, which the platform must never see.
+// The domain a browser keeps the platform's cookies for: the platform's own
+// domain, whose cookies count for it and for every host name below it.
 QString COOKIE_DOMAIN();
-// Whether a cookie record's domain (".taobao.com", "login.taobao.com") is the
-// platform's: the cookie domain itself or a host below it.
-bool is_platform_domain(const QString &domain);
 
 // Whether a cookie is one of those the platform's login sets, which carry the
 // session itself: without any of them the platform does not know the shopper.
@@ -31,11 +27,14 @@ int worker_time_limit_ms();
 int gui_time_limit_ms();
 
 // Points all four base addresses at `base` ("https://host:port", no trailing
-// slash), the cookie domain at its host's registrable domain (the host itself
-// for an IP address), and adds the CA certificate in `caFile` (PEM) to the certificates
+// slash) and adds the CA certificate in `caFile` (PEM) to the certificates
 // every request trusts. Returns false and sets `error` when the base is not an
 // https address or the certificate cannot be read.
 bool use_other_platform(const QString &base, const QString &caFile, QString *error);
+
+// Points the cookie domain at the simulator's (its host names lie below it);
+// like use_other_platform(), before any window or worker exists.
+void use_other_cookie_domain(const QString &domain);
 
 // Shortens (or lengthens) the time limits; tests use it to meet a time-out quickly.
 void set_time_limits(int workerMs, int guiMs);

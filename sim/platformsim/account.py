@@ -1,7 +1,10 @@
 """The account sites: the mobile login page (shown in the embedded browser) and
 the account home page (the login check)."""
 
-from .common import esc, set_cookie_headers
+import time
+
+from .certificates import PLATFORM_DOMAIN
+from .common import BadRequest, esc, set_cookie_headers
 from .routing import route
 from .state import config_key
 
@@ -91,6 +94,27 @@ def mobile_login(req):
     session = req.state.start_session(user)
     # A real login sets its session cookies on the redirect, not on a page.
     req.redirect("/mlapp/mytaobao.html", 302, headers=set_cookie_headers(session.login_cookies()))
+
+
+@route("GET", "/test/login")
+def test_login(req):
+    """For tests only: logs `user` in by address alone, so that a browser started with
+    just an address (headless, no script) ends up holding a whole session. It sets the
+    cookies a login and the logged-in mobile page set together. Reached under a host name
+    below the platform's domain, every cookie is kept for that domain, as the platform's
+    are for taobao.com; the gateway token's two cookies carry an expiry (its lifetime), the
+    session's own cookies have none and end with the browser's session."""
+    user = req.params.get("user", "").strip()
+    if not user:
+        raise BadRequest("missing user")
+    session = req.state.start_session(user)
+    h5_cookies = req.state.refresh_h5_token(session)
+    host = (req.headers.get("Host") or "").rsplit(":", 1)[0].lower()
+    domain = "; Domain=" + PLATFORM_DOMAIN if host == PLATFORM_DOMAIN or host.endswith("." + PLATFORM_DOMAIN) else ""
+    lifetime_s = max(0, (int(session.h5_tk.rsplit("_", 1)[1]) - int(time.time() * 1000)) // 1000)
+    cookies = [(name, value, domain + extra) for name, value, extra in session.login_cookies()]
+    cookies += [(name, value, "%s; Max-Age=%d" % (domain, lifetime_s)) for name, value, _ in h5_cookies]
+    req.send(200, logged_in_page(session.user), headers=set_cookie_headers(cookies))
 
 
 ACCOUNT_ORDERS = [

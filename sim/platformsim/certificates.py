@@ -10,10 +10,14 @@ import subprocess
 
 CERT_DAYS = 3
 
+# The platform's own domain, as taobao.com is the real platform's: its host names
+# lie below it, and a browser keeps the platform's cookies for it.
+PLATFORM_DOMAIN = "quorbel.test"
+
 # Names the server certificate is valid for. Through the CONNECT proxy a test
 # can reach the simulator under any of these (try.quorbel.test, login.quorbel.test,
 # x.other.test, ...), to see which cookies stay on which site.
-SERVER_NAMES = "IP:127.0.0.1, DNS:localhost, DNS:quorbel.test, DNS:*.quorbel.test, DNS:*.other.test"
+SERVER_NAMES = "IP:127.0.0.1, DNS:localhost, DNS:%s, DNS:*.%s, DNS:*.other.test" % (PLATFORM_DOMAIN, PLATFORM_DOMAIN)
 
 # Our own configuration, so that a missing or odd system openssl.cnf does not matter.
 OPENSSL_CONFIG = """\

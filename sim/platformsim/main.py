@@ -10,7 +10,7 @@ import sys
 import tempfile
 import threading
 
-from .certificates import make_certificates, make_ssl_context
+from .certificates import PLATFORM_DOMAIN, make_certificates, make_ssl_context
 from .common import HOST
 from .server import ProxyServer, SimServer
 from .state import Fault
@@ -105,6 +105,7 @@ def main(argv=None):
             "pid": os.getpid(),
             "proxy": "%s:%d" % (HOST, proxy.port),
             "untrusted": untrusted.base,
+            "domain": PLATFORM_DOMAIN,
         })
         if args.info_file:
             write_info_file(args.info_file, info)

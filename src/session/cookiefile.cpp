@@ -3,6 +3,7 @@
 #include "localfile.h"
 #include "net/httpclient.h"
 #include "platform.h"
+#include "session/browsercookies.h"
 
 #include <QChar>
 #include <QFileInfo>
@@ -261,7 +262,7 @@ bool Parser::run(CookieMap *out)
             // platform's go into the session. A record without a domain (the
             // form the login window writes) is the platform's.
             if (fields.domain != Fields::Text || fields.domainText.trimmed().isEmpty() ||
-                platform::is_platform_domain(fields.domainText))
+                browsercookies::is_platform_host(fields.domainText.trimmed(), platform::COOKIE_DOMAIN()))
                 out->insert(fields.nameText, fields.valueText);
 
             skip_space();

@@ -41,6 +41,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     // Saving comes before sorting, so a click stores the new order first.
     connect(buttonGroup, qOverload<QAbstractButton *>(&QButtonGroup::buttonClicked), this, &MainWindow::save_settings);
     connect(buttonGroup, qOverload<QAbstractButton *>(&QButtonGroup::buttonClicked), this, &MainWindow::sort_list);
+    connect(import_browser, &QAction::triggered, this, &MainWindow::import_login);
     connect(how_to_use, &QAction::triggered, this, &MainWindow::us_it);
     connect(about_app, &QAction::triggered, this, &MainWindow::about_it);
 

@@ -39,6 +39,7 @@ public:
     // Session.
     void login();
     void cheek_account();
+    void import_login();
 
     // Category tree.
     QVector<int> states();

@@ -275,7 +275,8 @@ void TestCli::initTestCase()
     QVERIFY(info.open(QIODevice::WriteOnly));
     info.write(QJsonDocument(QJsonObject{{QStringLiteral("base"), sim.base()},
                                          {QStringLiteral("ca"), sim.caFile()},
-                                         {QStringLiteral("spki"), sim.spki()}})
+                                         {QStringLiteral("spki"), sim.spki()},
+                                         {QStringLiteral("domain"), sim.domain()}})
                    .toJson());
 }
 
@@ -346,7 +347,7 @@ void TestCli::prepare(Setup setup)
     case Setup::LargeExport:
     case Setup::HugeExport: {
         // As a browser's cookie tool exports them, each record with its domain.
-        const QString platform = QUrl(sim.base()).host();
+        const QString platform = QLatin1Char('.') + sim.domain();
         QJsonArray records;
         const auto add = [&](const QString &domain, const QString &name, const QString &value) {
             records.append(QJsonObject{{QStringLiteral("domain"), domain},

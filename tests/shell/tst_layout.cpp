@@ -193,11 +193,13 @@ void TestLayout::menu()
     QCOMPARE(window->menubar->actions().size(), 1);
     QCOMPARE(window->menu->title(), QStringLiteral("菜单"));
     const QList<QAction *> entries = window->menu->actions();
-    QCOMPARE(entries.size(), 4);
-    QVERIFY(entries.at(0)->isSeparator());
-    QCOMPARE(entries.at(1), window->how_to_use);
-    QVERIFY(entries.at(2)->isSeparator());
-    QCOMPARE(entries.at(3), window->about_app);
+    QCOMPARE(entries.size(), 5);
+    QCOMPARE(entries.at(0), window->import_browser);
+    QVERIFY(entries.at(1)->isSeparator());
+    QCOMPARE(entries.at(2), window->how_to_use);
+    QVERIFY(entries.at(3)->isSeparator());
+    QCOMPARE(entries.at(4), window->about_app);
+    QCOMPARE(window->import_browser->text(), QStringLiteral("从浏览器导入登陆…"));
     QCOMPARE(window->how_to_use->text(), QStringLiteral("使用说明"));
     QCOMPARE(window->about_app->text(), QStringLiteral("关于软件"));
     QCOMPARE(window->how_to_use->parent(), window);

@@ -292,6 +292,7 @@ bool Simulator::start(QString *error)
     m_ca = info.value(QStringLiteral("ca")).toString();
     m_spki = info.value(QStringLiteral("spki")).toString();
     m_proxy = info.value(QStringLiteral("proxy")).toString();
+    m_domain = info.value(QStringLiteral("domain")).toString();
     m_untrusted = info.value(QStringLiteral("untrusted")).toString();
     m_pid = info.value(QStringLiteral("pid")).toVariant().toLongLong();
     if (m_base.isEmpty() || m_ca.isEmpty()) {
@@ -302,7 +303,13 @@ bool Simulator::start(QString *error)
     return true;
 }
 
-bool Simulator::become_platform(QString *error) const { return platform::use_other_platform(m_base, m_ca, error); }
+bool Simulator::become_platform(QString *error) const
+{
+    if (!platform::use_other_platform(m_base, m_ca, error))
+        return false;
+    platform::use_other_cookie_domain(m_domain);
+    return true;
+}
 
 QByteArray Simulator::exchange(const QByteArray &method, const QString &path, const QByteArray &body)
 {

@@ -122,12 +122,14 @@ public:
     // Its CONNECT proxy ("127.0.0.1:PORT"): through it every host name below
     // quorbel.test and other.test, and localhost, reaches the simulator.
     QString proxy() const { return m_proxy; }
+    // The domain its host names lie below ("quorbel.test"), as taobao.com is the platform's.
+    QString domain() const { return m_domain; }
     // "https://127.0.0.1:PORT": the same platform behind a certificate from a
     // CA that nobody is told to trust; a verifying client refuses it.
     QString untrusted() const { return m_untrusted; }
     QString url(const QString &pathAndQuery) const { return m_base + pathAndQuery; }
 
-    // Points the program at this simulator (base addresses and CA); once per process.
+    // Points the program at this simulator (base addresses, CA, cookie domain); once per process.
     bool become_platform(QString *error = nullptr) const;
 
     // Control interface.
@@ -147,7 +149,7 @@ private:
 
     QTemporaryDir m_infoDir;
     qint64 m_pid = 0;
-    QString m_base, m_ca, m_spki, m_proxy, m_untrusted;
+    QString m_base, m_ca, m_spki, m_proxy, m_untrusted, m_domain;
 };
 
 // Writes a cookie.txt holding `cookies` into the working directory.
