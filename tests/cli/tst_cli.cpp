@@ -90,14 +90,18 @@ Ran cli(const QStringList &args, const QString &dir = QString())
     QProcess p;
     start_cli(p, args, dir);
     Ran r;
-    if (!p.waitForFinished(120000)) {
+    const bool ended = p.waitForFinished(120000);
+    if (!ended) {
         p.kill();
         p.waitForFinished();
-        return r;
     }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.code = ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
+    // A program that crashed or hung says why only here: show it with the failure.
+    if (r.code == -1)
+        qWarning("%s %s: %s\n%s", ended ? "crashed" : "still running after 120 s",
+                 qPrintable(args.join(u' ')), qPrintable(r.err), qPrintable(r.out));
     return r;
 }
 
