@@ -394,7 +394,7 @@ int main(int argc, char *argv[])
             const catalogue::Offers page = catalogue::search_page_offers(r.text);
             const double us = double(t.nsecsElapsed()) / 1e3;
             if (!page.error.isEmpty() || page.rows.size() != 40) {
-                std::fprintf(stderr, "search page: %d offers, %s\n", page.rows.size(), qPrintable(page.error));
+                std::fprintf(stderr, "search page: %d offers, %s\n", int(page.rows.size()), qPrintable(page.error));
                 return 1;
             }
             if (i >= 0)

@@ -9,6 +9,7 @@
 
 #include "benchsupport.h"
 #include "platform.h"
+#include "qtcompat.h"
 #include "session/window/loginwindow.h"
 #include "session/window/mywebengineview.h"
 #include "window/mainwindow.h"
@@ -102,7 +103,7 @@ int fetches(int rounds, Simulator &sim)
             delivered = w.filtrated_items.size();
         if (delivered < 300 || w.filtrated_items.size() != delivered ||
             w.textBrowser->document()->blockCount() <= before) {
-            std::fprintf(stderr, "fetch %d delivered %d offers\n", round, w.filtrated_items.size());
+            std::fprintf(stderr, "fetch %d delivered %d offers\n", round, int(w.filtrated_items.size()));
             return 1;
         }
         if (round == 1)
@@ -193,7 +194,7 @@ int main(int argc, char *argv[])
     startup::after_application();
     QTemporaryDir profile;
     if (mode == "login")
-        QWebEngineProfile::defaultProfile()->setPersistentStoragePath(profile.path());
+        qtcompat::browser_profile()->setPersistentStoragePath(profile.path());
     if (!sim.become_platform(&error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;

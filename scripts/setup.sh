@@ -18,7 +18,7 @@ packages=(
     desktop-file-utils appstream x11-utils        # the package's checks: menu entry, software centre, window class
     clang libclang-rt-14-dev                      # libFuzzer and the sanitizers for scripts/fuzz.sh
     qt6-base-dev qt6-webengine-dev qt6-svg-dev    # the same program built with Qt 6 (-DQUORBEL_QT_MAJOR=6)
-    qt6-translations-l10n libgl-dev               # Qt 6's own texts in Chinese; the OpenGL headers Qt 6 Gui asks for
+    qt6-5compat-dev qt6-translations-l10n         # Qt 6.4 decodes GBK/GB18030 only through its Qt 5 text codecs; its texts in Chinese
     scdoc                                         # the manual pages, built from doc/*.scd
     lintian                                       # the package's own check
     bash-completion                               # Tab completion for quorbel-cli, and its test

@@ -9,13 +9,13 @@
 #include "cli/interrupt.h"
 #include "cli/output.h"
 #include "net/keptanswers.h"
+#include "qtcompat.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTextCodec>
 
 #include <cstdio>
 #include <memory>
@@ -253,9 +253,7 @@ int run(int argc, char *argv[], const std::function<bool(bool, QString *)> &prep
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORBEL_VERSION));
     // cron and systemd start programs without a locale; the arguments (category
     // names, keywords) and file names are UTF-8 all the same.
-    const int mib = QTextCodec::codecForLocale()->mibEnum();
-    if (mib == 3 /* US-ASCII */ || mib == 4 /* ISO-8859-1 */)
-        QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    qtcompat::take_local_text_as_utf8();
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromUtf8(argv[i]);

@@ -46,8 +46,9 @@ void MainWindow::about_it()
     name->move(70, 10);
     name->adjustSize();
     auto *facts =
-        new QLabel(QStringLiteral("版本：Beta 1.1\n语言：%1\n界面：QT 5\n时间：2019.11.28\n作者：Quorbel 开发组")
-                       .arg(language_name()),
+        new QLabel(QStringLiteral("版本：Beta 1.1\n语言：%1\n界面：QT %2\n时间：2019.11.28\n作者：Quorbel 开发组")
+                       .arg(language_name())
+                       .arg(QT_VERSION_MAJOR),
                    dialog);
     facts->move(60, 40);
     facts->adjustSize();

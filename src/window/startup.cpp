@@ -1,5 +1,7 @@
 #include "window/startup.h"
 
+#include "qtcompat.h"
+
 #include "window/mainwindow.h"
 
 #include <QApplication>
@@ -23,7 +25,7 @@ namespace startup {
 
 void before_application()
 {
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    qtcompat::scale_for_high_dpi();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 

@@ -5,6 +5,7 @@
 
 #include "catalogue/categories.h"
 #include "catalogue/offerrow.h"
+#include "qtcompat.h"
 #include "session/cookiefile.h"
 #include "testsupport.h"
 #include "window/mainwindow.h"
@@ -16,7 +17,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QProcess>
-#include <QTextCodec>
 
 #include <csignal>
 #include <memory>
@@ -272,7 +272,7 @@ private:
 void TestCli::initTestCase()
 {
     // Chinese arguments reach the program as UTF-8 whatever locale the tests run in.
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    qtcompat::take_local_text_as_utf8();
     Simulator &sim = the_simulator();
     g_infoFile = infoDir.filePath(QStringLiteral("simulator.json"));
     QFile info(g_infoFile);

@@ -114,7 +114,8 @@ void TestHelp::aboutWindow()
     QCOMPARE(facts.size(), 5);
     QCOMPARE(facts.at(0), QStringLiteral("版本：Beta 1.1"));
     QCOMPARE(facts.at(1), QStringLiteral("语言：C++17"));
-    QCOMPARE(facts.at(2), QStringLiteral("界面：QT 5"));
+    // The Qt the program was built with: the reference build's line is as it always was.
+    QCOMPARE(facts.at(2), QT_VERSION_MAJOR == 5 ? QStringLiteral("界面：QT 5") : QStringLiteral("界面：QT 6"));
     QCOMPARE(facts.at(3), QStringLiteral("时间：2019.11.28"));
     QVERIFY(facts.at(4).startsWith(QStringLiteral("作者：")) && facts.at(4).size() > 3);
     for (QLabel *label : labels) {

@@ -67,6 +67,8 @@ private slots:
     void decodesByDeclaredCharset();
     void decodeRules_data();
     void decodeRules();
+    void charsetsAlikeInEveryBuild_data();
+    void charsetsAlikeInEveryBuild();
 
     void exactCookiesSentAndNothingKept();
     void exactCookiesFollowRedirects();
@@ -177,6 +179,55 @@ void TestHttpClient::decodeRules()
     QFETCH(QByteArray, contentType);
     QFETCH(QString, text);
     QCOMPARE(net::decode_body(body, contentType), text);
+}
+
+// The same bytes give the same text whether the program is built with Qt 5 or
+// Qt 6: the platform's charsets, their rare corners and broken input. The
+// expected texts were taken from the Qt 5 build and hold for both.
+void TestHttpClient::charsetsAlikeInEveryBuild_data()
+{
+    // A text given by its UTF-16 units in hex, for what a literal cannot hold.
+    const auto units = [](const char *hex) {
+        QString text;
+        for (const QByteArray &unit : QByteArray(hex).split(' '))
+            text += QChar(ushort(unit.toUInt(nullptr, 16)));
+        return text;
+    };
+    QTest::addColumn<QByteArray>("hex");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QString>("text");
+    const QByteArray gbk("text/html; charset=gbk");
+    const QByteArray gb18030("text/html; charset=GB18030");
+    const QByteArray utf8("application/json; charset=utf-8");
+    QTest::newRow("gbk ideographs") << QByteArray("d2d1c2f2b5bdb5c4b1a6b1b4") << gbk << QStringLiteral("已买到的宝贝");
+    QTest::newRow("gbk: full-width and symbols") << QByteArray("a3a4a1ea") << gbk << QStringLiteral("￥￡");
+    QTest::newRow("gbk: 0x80, no character in GB18030") << QByteArray("80") << gbk << units("fffd");
+    QTest::newRow("gb18030: four-byte plane 2") << QByteArray("95328236") << gb18030 << units("d840 dc00");
+    QTest::newRow("gb18030: four-byte BMP") << QByteArray("8139ee39") << gb18030 << QStringLiteral("㐀");
+    QTest::newRow("gbk: cut after a lead byte") << QByteArray("41d2") << gbk << units("41");
+    QTest::newRow("gbk: bad trail byte") << QByteArray("d220") << gbk << units("fffd 20");
+    QTest::newRow("gb2312 label") << QByteArray("b1a6b1b4") << QByteArray("text/html; charset=gb2312")
+                                  << QStringLiteral("宝贝");
+    QTest::newRow("cp936 label") << QByteArray("b1a6b1b4") << QByteArray("text/html; charset=CP936")
+                                 << QStringLiteral("宝贝");
+    QTest::newRow("utf-8: four bytes") << QByteArray("f09f9880") << utf8 << QStringLiteral("😀");
+    QTest::newRow("utf-8: overlong") << QByteArray("c0af41") << utf8 << units("fffd fffd 41");
+    QTest::newRow("utf-8: lone continuation") << QByteArray("418042") << utf8 << units("41 fffd 42");
+    QTest::newRow("utf-8: cut short") << QByteArray("41e5ae") << utf8 << units("41 fffd fffd");
+    QTest::newRow("utf-8: a surrogate") << QByteArray("eda080") << utf8 << units("fffd fffd fffd");
+    QTest::newRow("utf-16le by its mark") << QByteArray("fffe5b5b9d8d") << QByteArray() << units("5b5b 8d9d");
+}
+
+void TestHttpClient::charsetsAlikeInEveryBuild()
+{
+    QFETCH(QByteArray, hex);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QString, text);
+    const QString decoded = net::decode_body(QByteArray::fromHex(hex), contentType);
+    QStringList units;
+    for (QChar c : decoded)
+        units << QString::number(c.unicode(), 16);
+    QVERIFY2(decoded == text, qPrintable(units.join(u' ')));
 }
 
 void TestHttpClient::exactCookiesSentAndNothingKept()

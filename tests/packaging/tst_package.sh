@@ -68,9 +68,11 @@ check "section net" [ "$(field Section)" = net ]
 check "a maintainer with an address" grep -qE '^.+ <[^ >]+@[^ >]+>$' <<<"$(field Maintainer)"
 depends=$(field Depends)
 check "depends on a CJK font" grep -qF 'fonts-wqy-zenhei | fonts-noto-cjk' <<<"$depends"
-check "depends on the SVG icon engine" grep -qE '(^|, )libqt5svg5(,|$| )' <<<"$depends"
+# The Qt the program was built with: 5, or 6 in a Qt 6 build.
+qt=$(grep -oE 'libQt[56]Core' <<<"$(ldd "$build/quorbel")" | head -1 | tr -dc 56)
+check "depends on the SVG icon engine of Qt $qt" grep -qE "(^|, )libqt${qt}svg${qt}(,|$| )" <<<"$depends"
 check "depends on the libraries found in the program (Qt WebEngine, libc)" \
-    grep -qE 'libqt5webenginewidgets5 \(>=.*libc6 \(>=|libc6 \(>=.*libqt5webenginewidgets5 \(>=' <<<"$depends"
+    grep -qE "libqt${qt}webenginewidgets${qt} \(>=.*libc6 \(>=|libc6 \(>=.*libqt${qt}webenginewidgets${qt} \(>=" <<<"$depends"
 description=$(field Description)
 check "description in English and Chinese" \
     bash -c 'grep -q "Taobao" <<<"$1" && grep -q "淘宝试用" <<<"$1"' _ "$description"

@@ -9,6 +9,7 @@
 // and quits. Run by tst_session with a fresh HOME.
 
 #include "platform.h"
+#include "qtcompat.h"
 #include "session/window/loginwindow.h"
 #include "session/window/mywebengineview.h"
 #include "window/mainwindow.h"
@@ -58,7 +59,7 @@ int main(int argc, char *argv[])
     });
     QTimer::singleShot(30000, &app, &QCoreApplication::quit);
     app.exec();
-    QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
+    QWebEngineProfile *profile = qtcompat::browser_profile();
     std::printf("load %s\nform %s\nprofile %s\ncache %s\n", loaded ? "ok" : "failed", form ? "yes" : "no",
                 qPrintable(profile->persistentStoragePath()), qPrintable(profile->cachePath()));
     std::fflush(stdout);

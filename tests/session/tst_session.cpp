@@ -2,6 +2,7 @@
 // checking it, end to end against the platform simulator.
 
 #include "platform.h"
+#include "qtcompat.h"
 #include "session/cookiefile.h"
 #include "session/window/loginwindow.h"
 #include "session/window/mywebengineview.h"
@@ -164,7 +165,7 @@ private slots:
     {
         scratch.reset(new ScratchDir);
         the_simulator().reset();
-        QWebEngineProfile::defaultProfile()->cookieStore()->deleteAllCookies();
+        qtcompat::browser_profile()->cookieStore()->deleteAllCookies();
         QTest::qWait(100);
     }
     void cleanup()
@@ -558,18 +559,17 @@ void TestSession::inputDuringCheckIsDropped()
     QTimer tick;
     connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
     tick.start(50);
-    const auto composed = [] {
+    const auto type_composed = [&] {
         QInputMethodEvent typed;
         typed.setCommitString(QStringLiteral("面膜"));
-        return typed;
+        QApplication::sendEvent(w.textEdit, &typed);
     };
     w.textEdit->setFocus();
     // A click on "登陆账号" and text from an input method while the check waits
     // are dropped, not replayed afterwards.
     QTimer::singleShot(300, this, [&] {
         QTest::mouseClick(w.pushButton, Qt::LeftButton);
-        QInputMethodEvent typed = composed();
-        QApplication::sendEvent(w.textEdit, &typed);
+        type_composed();
     });
     const BoxSeen box = answer_box(QStringLiteral("确定"), [&] { w.cheek_account(); });
     QCOMPARE(box.text, QStringLiteral("正常登陆状态!"));
@@ -581,8 +581,7 @@ void TestSession::inputDuringCheckIsDropped()
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks))); // the program kept running while it waited
 
     // Outside the wait the same text arrives.
-    QInputMethodEvent typed = composed();
-    QApplication::sendEvent(w.textEdit, &typed);
+    type_composed();
     QCOMPARE(w.textEdit->toPlainText(), QStringLiteral("面膜"));
 }
 

@@ -288,7 +288,7 @@ void TestMainWindow::keywordRoundTrip()
         w.checkBox->setChecked(true);
     }
     QVERIFY(scratch->read(QStringLiteral("config.ini"))
-                .contains((QStringLiteral("关键词 = ") + stored).toUtf8() + settingsfile::native_line_end()));
+                .contains(QByteArray((QStringLiteral("关键词 = ") + stored).toUtf8() + settingsfile::native_line_end())));
     MainWindow again;
     QCOMPARE(again.textEdit->toPlainText(), afterRestart);
     QVERIFY(again.checkBox->isChecked());

@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include "platform.h"
+#include "qtcompat.h"
 #include "session/cookiefile.h"
 
 #include <QAbstractButton>
@@ -441,8 +442,8 @@ int run_against_simulator(int argc, char *argv[], bool browser, const std::funct
     startup::after_application();
     QTemporaryDir profile;
     if (browser) { // no cookies from earlier runs
-        QWebEngineProfile::defaultProfile()->setPersistentStoragePath(profile.path());
-        QWebEngineProfile::defaultProfile()->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        qtcompat::browser_profile()->setPersistentStoragePath(profile.path());
+        qtcompat::browser_profile()->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     }
     if (!sim.become_platform(&error)) {
         qCritical("%s", qPrintable(error));
