@@ -89,11 +89,19 @@ metainfo=$root/usr/share/metainfo/$app_id.metainfo.xml
 expected=(
     ./usr/bin/quorbel
     ./usr/lib/quorbel/quorbel
+    ./usr/share/man/man1/quorbel.1.gz
     "./usr/share/applications/$app_id.desktop"
     "./usr/share/icons/hicolor/scalable/apps/$app_id.svg"
     "./usr/share/metainfo/$app_id.metainfo.xml"
 )
-for program in "${extra_programs[@]}"; do [[ -n $program ]] && expected+=("./usr/bin/$program"); done
+for program in "${extra_programs[@]}"; do
+    [[ -n $program ]] && expected+=("./usr/bin/$program" "./usr/share/man/man1/$program.1.gz")
+    [[ $program == quorbel-cli ]] && expected+=(
+        ./usr/share/bash-completion/completions/quorbel-cli
+        ./usr/share/zsh/vendor-completions/_quorbel-cli
+        ./usr/share/fish/vendor_completions.d/quorbel-cli.fish
+    )
+done
 for icon in "$source"/resouses/*.svg; do expected+=("./usr/lib/quorbel/resouses/$(basename "$icon")"); done
 actual=$(cd "$root" && find . ! -type d | LC_ALL=C sort)
 wanted=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
