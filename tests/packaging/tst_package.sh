@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: built from this build folder, unpacked,
-# its file list, menu entry and software-centre description checked, and its
-# launcher started from the unpacked tree, first against a stand-in program
+# its file list, menu entry, software-centre description, copyright and
+# changelog checked, lintian's verdict taken, and its launcher started from the unpacked tree, first against a stand-in program
 # (where it runs the program, with what), then the real program: headless, and
 # under a virtual X server where its window must carry the title and the class
 # that the menu entry names.
@@ -18,7 +18,7 @@ if ! command -v dpkg-deb >/dev/null; then
     echo "SKIP: dpkg-deb is missing, so no Debian package can be built or unpacked here"
     exit 77
 fi
-for tool in cpack desktop-file-validate appstreamcli Xvfb xwininfo xprop; do
+for tool in cpack desktop-file-validate appstreamcli lintian dpkg-parsechangelog Xvfb xwininfo xprop; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
@@ -54,7 +54,9 @@ cleanup() {
 trap cleanup EXIT
 
 # --- The package ------------------------------------------------------------
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/pkg" >"$scratch/cpack.log" 2>&1 ||
+# Under an owner-only umask: the package's folders and files must come out
+# as Debian wants them whoever builds it.
+(umask 077 && exec cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/pkg") >"$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log" >&2; die "cpack could not build the package"; }
 debs=("$scratch"/pkg/quorbel_"$version"_*.deb)
 [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || die "expected one quorbel_${version}_<arch>.deb, found: ${debs[*]}"
@@ -91,11 +93,21 @@ metainfo=$root/usr/share/metainfo/$app_id.metainfo.xml
 expected=(
     ./usr/bin/quorbel
     ./usr/lib/quorbel/quorbel
+    ./usr/share/man/man1/quorbel.1.gz
+    ./usr/share/doc/quorbel/copyright
+    ./usr/share/doc/quorbel/changelog.gz
     "./usr/share/applications/$app_id.desktop"
     "./usr/share/icons/hicolor/scalable/apps/$app_id.svg"
     "./usr/share/metainfo/$app_id.metainfo.xml"
 )
-for program in "${extra_programs[@]}"; do [[ -n $program ]] && expected+=("./usr/bin/$program"); done
+for program in "${extra_programs[@]}"; do
+    [[ -n $program ]] && expected+=("./usr/bin/$program" "./usr/share/man/man1/$program.1.gz")
+    [[ $program == quorbel-cli ]] && expected+=(
+        ./usr/share/bash-completion/completions/quorbel-cli
+        ./usr/share/zsh/vendor-completions/_quorbel-cli
+        ./usr/share/fish/vendor_completions.d/quorbel-cli.fish
+    )
+done
 for icon in "$source"/resouses/*.svg; do expected+=("./usr/lib/quorbel/resouses/$(basename "$icon")"); done
 actual=$(cd "$root" && find . ! -type d | LC_ALL=C sort)
 wanted=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
@@ -144,8 +156,37 @@ check "metainfo: id, launchable and binary agree with the entry" [ \
     "$(xml '<id>[^<]*</id>')|$(xml '<launchable type="desktop-id">[^<]*<')|$(xml '<binary>[^<]*<')" = \
     "<id>$app_id</id>|<launchable type=\"desktop-id\">$app_id.desktop<|<binary>quorbel<" ]
 check "metainfo: release $version" test -n "$(xml "<release version=\"$version\" date=\"[0-9-]+\"")"
-check "metainfo: a screenshot over https" test -n "$(xml '<image>https://[^<]+\.png</image>')"
+# The project publishes no home page and no screenshot: no address of one is made up.
+check "metainfo: no home page or screenshot address" test -z "$(xml '<url[ >]|<image[ >]')"
 check "metainfo: content rating" test -n "$(xml '<content_rating type="oars-1\.1">')"
+check "control: no Homepage field" test -z "$(field Homepage)"
+
+# --- Copyright, changelog, lintian ------------------------------------------
+copyright=$root/usr/share/doc/quorbel/copyright
+check "copyright: Debian's machine-readable format" \
+    test "$(head -n1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+# The licence of the project's own files is the one the software centre is told.
+own_license=$(sed -n '/^Files: \*$/,/^$/s/^License: //p' "$copyright")
+check "copyright: the project's files under the metainfo's licence ($own_license)" \
+    test -n "$own_license" -a "<project_license>$own_license</project_license>" = "$(xml '<project_license>[^<]*</project_license>')"
+zcat "$root/usr/share/doc/quorbel/changelog.gz" >"$scratch/changelog" || fail "changelog.gz is not gzip"
+release_day=$(xml "<release version=\"$version\" date=\"[0-9-]+\"" | grep -oE '[0-9]{4}-[0-9]{2}-[0-9]{2}')
+changelog_day=$(date -u -d "$(dpkg-parsechangelog -l "$scratch/changelog" -SDate)" +%F)
+check "changelog: its newest entry is version $version of the metainfo's release day ($release_day)" \
+    test "$(dpkg-parsechangelog -l "$scratch/changelog" -SVersion)|$changelog_day" = "$version|$release_day"
+
+# Debian's own check: no error and no warning; informational and pedantic
+# notes are shown, not counted. Overrides, each with its reason, ship in the
+# package (usr/share/lintian/overrides/quorbel). As root lintian wants to be told.
+lintian --no-cfg --allow-root --display-info --pedantic --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1
+status=$?
+notes=$(grep -cE '^[IP]: ' "$scratch/lintian.log")
+if ((status == 0)) && ! grep -qE '^[EW]: ' "$scratch/lintian.log"; then
+    ok "lintian: no error or warning ($notes informational or pedantic notes)"
+else
+    fail "lintian (exit $status):"
+    cat "$scratch/lintian.log" >&2
+fi
 
 # --- The launcher, against a stand-in program -------------------------------
 # A copy of the tree whose program only writes down where it ran and with what.
