@@ -136,7 +136,7 @@ private:
 QString Program::program_help() const
 {
     QString text =
-        QStringLiteral("用法：%1 [-C DIR] [--verbose] 命令 [选项]\n"
+        QStringLiteral("用法：%1 [-C DIR] [--verbose] [--save-answers DIR] 命令 [选项]\n"
                        "      %1 命令 --help\n"
                        "      %1 --version\n\n"
                        "淘宝试用助手 Quorbel 的命令行程序：与窗口用同一个文件夹里的 config.ini 和 cookie.txt，\n"
@@ -161,7 +161,7 @@ QString Program::program_help() const
 QString Program::command_help(const Command &command) const
 {
     QString text =
-        QStringLiteral("用法：%1 [-C DIR] [--verbose] %2%3\n\n")
+        QStringLiteral("用法：%1 [-C DIR] [--verbose] [--save-answers DIR] %2%3\n\n")
             .arg(program_name(), command.name(), command.options().isEmpty() ? QString() : QStringLiteral(" [选项]"));
     text += command.description() + u'\n';
     if (!command.options().isEmpty())
