@@ -21,7 +21,7 @@ packages=(
     qt6-5compat-dev qt6-translations-l10n         # Qt 6.4 decodes GBK/GB18030 only through its Qt 5 text codecs; its texts in Chinese
     scdoc                                         # the manual pages, built from doc/*.scd
     lintian                                       # the package's own check
-    bash-completion                               # Tab completion for quorbel-cli, and its test
+    bash-completion zsh fish                      # Tab completion for quorbel-cli in each shell, and its test
 )
 
 missing=()

@@ -469,10 +469,27 @@ QByteArray request_bytes(const QByteArray &method, const QUrl &url, const QByteA
     return out;
 }
 
+bool is_proxy_failure(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+    case QAbstractSocket::ProxyNotFoundError:
+    case QAbstractSocket::ProxyProtocolError:
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A short reason for a socket's failure, for the user, in Chinese: Qt's own
 // error texts are English, so a rarer error is named by its number.
 QString reason_for(QAbstractSocket::SocketError error)
 {
+    if (is_proxy_failure(error))
+        return QStringLiteral("无法通过代理服务器连接");
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
         return QStringLiteral("连接被拒绝");
@@ -483,13 +500,6 @@ QString reason_for(QAbstractSocket::SocketError error)
     case QAbstractSocket::SslHandshakeFailedError:
     case QAbstractSocket::SslInvalidUserDataError:
         return QStringLiteral("安全连接失败，服务器证书无法验证");
-    case QAbstractSocket::ProxyConnectionRefusedError:
-    case QAbstractSocket::ProxyConnectionClosedError:
-    case QAbstractSocket::ProxyConnectionTimeoutError:
-    case QAbstractSocket::ProxyNotFoundError:
-    case QAbstractSocket::ProxyProtocolError:
-    case QAbstractSocket::ProxyAuthenticationRequiredError:
-        return QStringLiteral("无法通过代理服务器连接");
     case QAbstractSocket::NetworkError:
     case QAbstractSocket::TemporaryError:
         return QStringLiteral("网络暂时不可用");
@@ -503,21 +513,6 @@ QString reason_for(QAbstractSocket::SocketError error)
         return QStringLiteral("安全连接出错");
     default:
         return QStringLiteral("网络错误（错误代码 %1）").arg(int(error));
-    }
-}
-
-bool is_proxy_failure(QAbstractSocket::SocketError error)
-{
-    switch (error) {
-    case QAbstractSocket::ProxyConnectionRefusedError:
-    case QAbstractSocket::ProxyConnectionClosedError:
-    case QAbstractSocket::ProxyConnectionTimeoutError:
-    case QAbstractSocket::ProxyNotFoundError:
-    case QAbstractSocket::ProxyProtocolError:
-    case QAbstractSocket::ProxyAuthenticationRequiredError:
-        return true;
-    default:
-        return false;
     }
 }
 

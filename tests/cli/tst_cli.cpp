@@ -25,19 +25,6 @@ namespace {
 
 const QString kApplyPath = QStringLiteral("/h5/mtop.tmall.try.uni/1.0/");
 
-struct Ran
-{
-    int code = -1;
-    QString out;
-    QString err;
-    QStringList outLines() const
-    {
-        QStringList lines = out.split(u'\n');
-        if (!lines.isEmpty() && lines.constLast().isEmpty())
-            lines.removeLast();
-        return lines;
-    }
-};
 
 // The environment of a timer: no display, no Qt platform, no locale; the
 // times come out in UTC, so the tests can name them.
@@ -73,36 +60,14 @@ Ran run_program(const QString &program, const QStringList &args, const QString &
     p.setProcessEnvironment(timer_environment());
     p.setWorkingDirectory(dir);
     p.start(program, args);
-    Ran r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return finish(p, 60000);
 }
 
 Ran cli(const QStringList &args, const QString &dir = QString())
 {
     QProcess p;
     start_cli(p, args, dir);
-    Ran r;
-    const bool ended = p.waitForFinished(120000);
-    if (!ended) {
-        p.kill();
-        p.waitForFinished();
-    }
-    r.code = ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    // A program that crashed or hung says why only here: show it with the failure.
-    if (r.code == -1)
-        qWarning("%s %s: %s\n%s", ended ? "crashed" : "still running after 120 s",
-                 qPrintable(args.join(u' ')), qPrintable(r.err), qPrintable(r.out));
-    return r;
+    return finish(p, 120000);
 }
 
 // Offer records for the simulator's catalogue, as JSON text: every kind of

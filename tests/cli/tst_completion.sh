@@ -3,8 +3,8 @@
 # installation: a table of command lines and what Tab must offer for each
 # (commands, options, option values, category names from the built program);
 # then that every command, option and value the help names is offered, and
-# nothing it does not name. The zsh and fish files are checked for syntax
-# where those shells are installed.
+# nothing it does not name. fish completes a table of the same lines from its
+# installed file; the zsh file is checked for syntax.
 #
 # Usage: tst_completion.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
@@ -140,17 +140,32 @@ all_names=$(printf '%s\n' $names $groups)
 expect "quorbel-cli fetch --category ''" $all_names
 
 # --- The other shells' files ------------------------------------------------
-if command -v zsh >/dev/null; then
-    zsh -n "$source/packaging/completions/_quorbel-cli" && ok "zsh -n _quorbel-cli" || fail "zsh -n _quorbel-cli"
-else
-    echo "skip - zsh is not installed: _quorbel-cli not syntax-checked"
-fi
-if command -v fish >/dev/null; then
-    fish --no-execute "$source/packaging/completions/quorbel-cli.fish" && ok "fish --no-execute quorbel-cli.fish" ||
-        fail "fish --no-execute quorbel-cli.fish"
-else
-    echo "skip - fish is not installed: quorbel-cli.fish not syntax-checked"
-fi
+# scripts/setup.sh installs both shells.
+command -v zsh >/dev/null || die "zsh is missing (scripts/setup.sh installs it)"
+command -v fish >/dev/null || die "fish is missing (scripts/setup.sh installs it)"
+zsh -n "$prefix/share/zsh/vendor-completions/_quorbel-cli" && ok "zsh -n _quorbel-cli" || fail "zsh -n _quorbel-cli"
+# fish completes a line itself (complete -C), from the installed file as fish
+# finds it in XDG_DATA_DIRS: the same lines as in bash offer the same.
+fish_expect() {
+    local line=$1
+    shift
+    local got wanted
+    got=$(HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home fish -c "complete -C '$line'" | cut -f1 | LC_ALL=C sort)
+    wanted=$( ((${#@})) && printf '%s\n' "$@" | LC_ALL=C sort)
+    if [[ $got == "$wanted" ]]; then
+        ok "fish [$line] offers: $(tr '\n' ' ' <<<"$got")"
+    else
+        fail "fish [$line] offers \"$(tr '\n' ' ' <<<"$got")\", not \"$(tr '\n' ' ' <<<"$wanted")\""
+    fi
+}
+fish_expect "quorbel-cli fe" fetch
+fish_expect "quorbel-cli c" check categories
+fish_expect "quorbel-cli apply --d" --dir --dry-run
+fish_expect "quorbel-cli fetch --format " json table tsv
+fish_expect "quorbel-cli apply --sort e" end
+fish_expect "quorbel-cli import --from ch" chromium chrome
+fish_expect "quorbel-cli fetch -c 美容护肤/眼" 美容护肤/眼霜 美容护肤/眼部护理
+fish_expect "quorbel-cli fetch -c 没有这个"
 
 if ((failures)); then
     echo "$failures check(s) failed" >&2

@@ -30,13 +30,6 @@
 
 namespace {
 
-struct Ran
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
 // A browser of its own process group, so that it goes with all its helpers.
 class BrowserProcess
 {
@@ -101,16 +94,7 @@ Ran cli(const QStringList &args, const QString &dir, const QString &bus = QStrin
     p.setWorkingDirectory(dir);
     p.start(QStringLiteral(QUORBEL_CLI_DEMO),
             QStringList{QStringLiteral("--platform-info"), g_infoFile, QStringLiteral("-C"), dir} + args);
-    Ran r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return finish(p, 60000);
 }
 
 bool run_tool(const QString &program, const QStringList &args)

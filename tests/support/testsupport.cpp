@@ -418,6 +418,32 @@ bool run_to_end(QThread &worker, int ms)
     return ended;
 }
 
+QStringList Ran::outLines() const
+{
+    QStringList lines = out.split(u'\n');
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+Ran finish(QProcess &process, int ms)
+{
+    const bool ended = process.waitForFinished(ms);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    Ran r;
+    r.code = ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    r.out = QString::fromUtf8(process.readAllStandardOutput());
+    r.err = QString::fromUtf8(process.readAllStandardError());
+    if (r.code == -1)
+        qWarning("%s %s: %s\n%s", ended ? "crashed" : "still running at the time limit",
+                 qPrintable(process.program() + u' ' + process.arguments().join(u' ')), qPrintable(r.err),
+                 qPrintable(r.out));
+    return r;
+}
+
 namespace {
 Simulator *g_shared = nullptr;
 }

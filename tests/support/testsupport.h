@@ -7,9 +7,12 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
+
+class QProcess;
 
 class QThread;
 
@@ -172,6 +175,20 @@ BoxSeen answer_box(const QString &answer, const std::function<void()> &action);
 // Starts a worker thread and waits, handling events, until it has ended and
 // everything it emitted has been delivered. False when it ran past `ms`.
 bool run_to_end(QThread &worker, int ms = 60000);
+
+// What a program started as a separate process gave when it ended.
+struct Ran
+{
+    int code = -1; // its exit code; -1 when it crashed or ran past the time limit and was killed
+    QString out;   // standard output
+    QString err;   // standard error
+    QStringList outLines() const;
+};
+
+// Waits up to `ms` for a started process to end (killing it after that) and
+// takes its exit code and output. A crash or a hang is shown as a warning with
+// what the program wrote, which is where it says why.
+Ran finish(QProcess &process, int ms);
 
 // The simulator of a test program that runs against one simulator for all its
 // cases (QUORBEL_SIMULATOR_TEST_MAIN).
