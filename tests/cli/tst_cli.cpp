@@ -415,7 +415,7 @@ void TestCli::usage()
     QFETCH(QString, err);
     prepare(Setup::Session);
     const Ran r = cli(args);
-    QCOMPARE(r.code, code);
+    QUORBEL_COMPARE_EXIT(r, code);
     if (out.isEmpty())
         QCOMPARE(r.out, QString());
     else
@@ -466,7 +466,7 @@ void TestCli::check()
     out.replace(QStringLiteral("{folder}"), scratch->path());
     const QString before = fingerprint(scratch->file(QStringLiteral("cookie.txt")));
     const Ran r = cli({QStringLiteral("check")});
-    QCOMPARE(r.code, code);
+    QUORBEL_COMPARE_EXIT(r, code);
     QCOMPARE(r.out, out);
     QVERIFY2(err.isEmpty() ? r.err.isEmpty() : r.err.startsWith(err), qPrintable(r.err));
     QVERIFY(r.err.count(u'\n') <= 1);
@@ -478,7 +478,7 @@ void TestCli::categories()
 {
     prepare(Setup::Session);
     const Ran r = cli({QStringLiteral("categories")});
-    QCOMPARE(r.code, 0);
+    QUORBEL_COMPARE_EXIT(r, 0);
     QCOMPARE(r.err, QString());
     const QStringList lines = r.outLines();
     QCOMPARE(lines.size(), catalogue::kLeaves);
@@ -615,7 +615,7 @@ void TestCli::fetch()
     prepare(setup);
     err.replace(QStringLiteral("{folder}"), scratch->path());
     const Ran r = cli(args);
-    QCOMPARE(r.code, code);
+    QUORBEL_COMPARE_EXIT(r, code);
     QCOMPARE(r.outLines(), out);
     if (err.isEmpty())
         QCOMPARE(r.err, QString());
@@ -724,7 +724,7 @@ void TestCli::apply()
     the_simulator().config({{QStringLiteral("daily_limit"), dailyLimit}});
 
     const Ran r = cli(args);
-    QCOMPARE(r.code, code);
+    QUORBEL_COMPARE_EXIT(r, code);
     QCOMPARE(r.outLines(), out);
     if (err.isEmpty())
         QCOMPARE(r.err, QString());
@@ -780,10 +780,10 @@ void TestCli::sameAsWindow()
                                 QStringLiteral("-c"), QStringLiteral("洁面"),
                                 QStringLiteral("-c"), QStringLiteral("手机数码")};
     const Ran fetched = cli(QStringList{QStringLiteral("fetch"), QStringLiteral("--format=json")} + selection);
-    QCOMPARE(fetched.code, 0);
+    QUORBEL_COMPARE_EXIT(fetched, 0);
     QCOMPARE(ids_of_json_lines(fetched.outLines()), windowIds);
     const Ran applied = cli(QStringList{QStringLiteral("apply")} + selection);
-    QCOMPARE(applied.code, 0);
+    QUORBEL_COMPARE_EXIT(applied, 0);
     QCOMPARE(applied.err, QString());
     QCOMPARE(applied.out, windowRun + u'\n');
 }
@@ -831,7 +831,7 @@ void TestCli::answersKept()
     const QString copies = elsewhere.filePath(QStringLiteral("report"));
     const Ran r = cli({QStringLiteral("--save-answers"), copies, QStringLiteral("fetch"), QStringLiteral("-c"),
                        QStringLiteral("cateId2=6")});
-    QCOMPARE(r.code, 0);
+    QUORBEL_COMPARE_EXIT(r, 0);
     const QStringList files = QDir(copies).entryList(QDir::Files, QDir::Name);
     QCOMPARE(files.size(), sim.requests().size()); // one copy per answer
     QCOMPARE(QFileInfo(copies).permissions() & 0x0077, QFileDevice::Permissions());
@@ -852,7 +852,7 @@ void TestCli::answersKept()
     QVERIFY(QFile::copy(scratch->file(QStringLiteral("cookie.txt")), account.filePath(QStringLiteral("cookie.txt"))));
     const Ran cut = cli({QStringLiteral("-C"), account.path(), QStringLiteral("fetch"), QStringLiteral("-c"),
                          QStringLiteral("cateId2=6")});
-    QCOMPARE(cut.code, 2);
+    QUORBEL_COMPARE_EXIT(cut, 2);
     const QStringList kept = QDir(account.filePath(QStringLiteral("answers"))).entryList(QDir::Files);
     QCOMPARE(kept.size(), 1);
     QVERIFY2(cut.err.contains(QStringLiteral("（回应已保存到 answers/") + kept.first()), qPrintable(cut.err));
@@ -861,7 +861,7 @@ void TestCli::answersKept()
     sim.reset();
     const Ran bad =
         cli({QStringLiteral("--save-answers"), QStringLiteral("/dev/null/report"), QStringLiteral("check")});
-    QCOMPARE(bad.code, 2);
+    QUORBEL_COMPARE_EXIT(bad, 2);
     QCOMPARE(bad.err, QStringLiteral("无法保存回应：无法建立文件夹“/dev/null/report”，请检查 --save-answers\n"));
     QCOMPARE(sim.requests().size(), 0);
 }
@@ -890,8 +890,8 @@ void TestCli::twoAccounts()
 
     const QStringList apply{QStringLiteral("apply"), QStringLiteral("-c"), QStringLiteral("cateId2=6"),
                             QStringLiteral("--max"), QStringLiteral("1")};
-    QCOMPARE(cli(QStringList{QStringLiteral("-C"), alice.path()} + apply).code, 0);
-    QCOMPARE(cli(QStringList{QStringLiteral("--dir"), bob.path()} + apply).code, 0);
+    QUORBEL_COMPARE_EXIT(cli(QStringList{QStringLiteral("-C"), alice.path()} + apply), 0);
+    QUORBEL_COMPARE_EXIT(cli(QStringList{QStringLiteral("--dir"), bob.path()} + apply), 0);
     const QJsonObject applied =
         sim.control(QStringLiteral("/__sim/applications")).value(QStringLiteral("applied")).toObject();
     QCOMPARE(applied.value(QStringLiteral("alice")).toArray(), QJsonArray{102});
@@ -929,7 +929,7 @@ void TestCli::demoHasAFolderOfItsOwn()
 
     Ran r =
         run_program(cliDemo, {QStringLiteral("--platform-info"), g_infoFile, QStringLiteral("check")}, scratch->path());
-    QCOMPARE(r.code, 1);
+    QUORBEL_COMPARE_EXIT(r, 1);
     QCOMPARE(r.out, no_session().replace(QStringLiteral("{folder}"), demo) + u'\n');
     const QFileDevice::Permissions modeBits(0x7077);
     QCOMPARE(QFileInfo(demo).permissions() & modeBits,
@@ -940,12 +940,12 @@ void TestCli::demoHasAFolderOfItsOwn()
     QVERIFY(QFile::copy(scratch->file(QStringLiteral("cookie.txt")), demo + QStringLiteral("/cookie.txt")));
     r = run_program(cliDemo, {QStringLiteral("--platform-info"), g_infoFile, QStringLiteral("check")},
                     QDir::tempPath());
-    QCOMPARE(r.code, 0);
+    QUORBEL_COMPARE_EXIT(r, 0);
     r = run_program(
         cliDemo,
         {QStringLiteral("--platform-info"), g_infoFile, QStringLiteral("-C"), scratch->path(), QStringLiteral("check")},
         QDir::tempPath());
-    QCOMPARE(r.code, 0);
+    QUORBEL_COMPARE_EXIT(r, 0);
 
     // The window demo works there too.
     QProcess window;
@@ -990,18 +990,18 @@ void TestCli::demoWithoutSimulator()
             window ? QStringList{stale}
                    : QStringList{QStringLiteral("--platform-info"), stale, QStringLiteral("check")};
         Ran r = run_program(QString::fromUtf8(program), withInfo, scratch->path());
-        QCOMPARE(r.code, 2);
+        QUORBEL_COMPARE_EXIT(r, 2);
         QVERIFY2(r.err.startsWith(notRunning) && r.err.count(u'\n') == 1, qPrintable(r.err));
         r = run_program(QString::fromUtf8(program), window ? QStringList() : QStringList{QStringLiteral("check")},
                         scratch->path());
-        QCOMPARE(r.code, window ? 2 : 64);
+        QUORBEL_COMPARE_EXIT(r, window ? 2 : 64);
         QVERIFY2(r.err.startsWith(QStringLiteral("用法：")) && r.err.count(u'\n') == 1, qPrintable(r.err));
         QFile::remove(scratch->file(QStringLiteral("missing.json")));
         r = run_program(QString::fromUtf8(program),
                         window ? QStringList{QStringLiteral("missing.json")}
                                : QStringList{QStringLiteral("--platform-info=missing.json"), QStringLiteral("check")},
                         scratch->path());
-        QCOMPARE(r.code, 2);
+        QUORBEL_COMPARE_EXIT(r, 2);
         QVERIFY2(
             r.err.startsWith(QStringLiteral("找不到模拟器信息文件 ") + scratch->file(QStringLiteral("missing.json"))),
             qPrintable(r.err));

@@ -346,7 +346,7 @@ void TestBrowserImport::cliImport()
     if (!profile.isEmpty())
         args << QStringLiteral("--profile") << g_home + profile;
     const Ran imported = cli(args, work.path());
-    QCOMPARE(imported.code, 0);
+    QUORBEL_COMPARE_EXIT(imported, 0);
     QCOMPARE(imported.err, QString());
     const QString path = from == QLatin1String("chromium") ? chromiumProfile : firefoxProfile;
     QVERIFY2(imported.out.endsWith(QStringLiteral("导入 4 个 cookie 到 cookie.txt（%1）\n").arg(path)),
@@ -366,7 +366,7 @@ void TestBrowserImport::cliImport()
         QVERIFY(!imported.out.contains(e.second));
 
     const Ran check = cli({QStringLiteral("check")}, work.path());
-    QCOMPARE(check.code, 0);
+    QUORBEL_COMPARE_EXIT(check, 0);
     QCOMPARE(check.out, QStringLiteral("正常登陆状态!\n"));
     QCOMPARE(account_user(file), user); // that browser's own session
 }
@@ -375,7 +375,7 @@ void TestBrowserImport::cliList()
 {
     ScratchDir work;
     const Ran r = cli({QStringLiteral("import"), QStringLiteral("--list")}, work.path());
-    QCOMPARE(r.code, 0);
+    QUORBEL_COMPARE_EXIT(r, 0);
     QCOMPARE(r.err, QString());
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
@@ -424,7 +424,7 @@ void TestBrowserImport::cliRefuses()
     QFETCH(QString, err);
     ScratchDir work;
     const Ran r = cli(args, work.path());
-    QCOMPARE(r.code, code);
+    QUORBEL_COMPARE_EXIT(r, code);
     QCOMPARE(r.out, QString());
     QVERIFY2(r.err.contains(err), qPrintable(r.err));
     QCOMPARE(r.err.count(u'\n'), 1);
@@ -521,14 +521,14 @@ void TestBrowserImport::keyring()
                            QStringLiteral("--profile"), keyringProfile};
     // Outside the desktop's session the keyring cannot be reached: said so, nothing written.
     Ran r = cli(args, work.path());
-    QCOMPARE(r.code, 2);
+    QUORBEL_COMPARE_EXIT(r, 2);
     QCOMPARE(r.err, QStringLiteral("无法解密 Chromium 的 cookie：它们由桌面的钥匙环加密，而这里没有运行钥匙环服务，"
                                    "请在登陆了桌面的会话中导入\n"));
     QVERIFY(!work.exists(cookiefile::kFileName));
 
     // In the session, with the keyring open.
     r = cli(args, work.path(), busAddress);
-    QCOMPARE(r.code, 0);
+    QUORBEL_COMPARE_EXIT(r, 0);
     QVERIFY2(r.out.contains(QStringLiteral("导入 4 个 cookie 到 cookie.txt")), qPrintable(r.out));
     QCOMPARE(account_user(work.file(cookiefile::kFileName)), QStringLiteral("keyring-buyer"));
     QCOMPARE(cli({QStringLiteral("check")}, work.path()).out, QStringLiteral("正常登陆状态!\n"));
@@ -549,7 +549,7 @@ void TestBrowserImport::keyring()
     timer.start();
     r = cli(args, work.path(), busAddress);
     QVERIFY(timer.elapsed() < 10000);
-    QCOMPARE(r.code, 2);
+    QUORBEL_COMPARE_EXIT(r, 2);
     QCOMPARE(
         r.err,
         QStringLiteral("无法解密 Chromium 的 cookie：钥匙环已锁定，请先解锁钥匙环（例如启动一次 Chromium）后再导入\n"));

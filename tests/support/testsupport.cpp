@@ -444,6 +444,11 @@ Ran finish(QProcess &process, int ms)
     return r;
 }
 
+QString exit_mismatch(const Ran &ran, int expected)
+{
+    return QStringLiteral("exit code %1, expected %2; standard error: %3").arg(ran.code).arg(expected).arg(ran.err);
+}
+
 namespace {
 Simulator *g_shared = nullptr;
 }

@@ -190,6 +190,18 @@ struct Ran
 // what the program wrote, which is where it says why.
 Ran finish(QProcess &process, int ms);
 
+// The exit code a finished program gave against the one expected, with what
+// it wrote on standard error, for a failure message.
+QString exit_mismatch(const Ran &ran, int expected);
+
+// Fails the test when a finished program's exit code is not `expected`, and
+// says why the program thought it ended so.
+#define QUORBEL_COMPARE_EXIT(ran, expected)                                                                          \
+    do {                                                                                                             \
+        const Ran &ran_ = (ran);                                                                                     \
+        QVERIFY2(ran_.code == (expected), qPrintable(exit_mismatch(ran_, (expected))));                             \
+    } while (false)
+
 // The simulator of a test program that runs against one simulator for all its
 // cases (QUORBEL_SIMULATOR_TEST_MAIN).
 Simulator &the_simulator();
