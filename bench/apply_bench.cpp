@@ -155,6 +155,7 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    net::keep_tls_state_until_exit();
     QCoreApplication app(argc, argv);
     ScratchDir scratch(false); // cookie.txt goes into this working folder
     Simulator sim;

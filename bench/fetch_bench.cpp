@@ -349,6 +349,7 @@ int main(int argc, char *argv[])
         if (qstrcmp(argv[i], "--runs") == 0)
             runs = qMax(1, QByteArray(argv[i + 1]).toInt());
 
+    net::keep_tls_state_until_exit();
     QCoreApplication app(argc, argv);
     ScratchDir scratch(false); // cookie.txt goes into this working folder
     Simulator sim;

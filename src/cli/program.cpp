@@ -8,6 +8,7 @@
 #include "cli/importcommand.h"
 #include "cli/interrupt.h"
 #include "cli/output.h"
+#include "net/httpclient.h"
 #include "net/keptanswers.h"
 #include "qtcompat.h"
 
@@ -249,6 +250,7 @@ int Program::run(const QStringList &args, const std::function<bool(bool, QString
 
 int run(int argc, char *argv[], const std::function<bool(bool, QString *)> &prepare)
 {
+    net::keep_tls_state_until_exit();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORBEL_VERSION));
     // cron and systemd start programs without a locale; the arguments (category

@@ -18,6 +18,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 
 #ifdef Q_OS_WIN
@@ -221,6 +223,8 @@ QByteArray form_body(const FormFields &form)
     }
     return body;
 }
+
+void keep_tls_state_until_exit() { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
 
 QString decode_body(const QByteArray &body, const QByteArray &contentType)
 {

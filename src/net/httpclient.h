@@ -163,6 +163,13 @@ inline QString failure_with_advice(const Response &response, const QString &usua
 // UTF-8 and percent-encoded, in the given order.
 QByteArray form_body(const FormFields &form);
 
+// First thing in main(), before anything uses TLS: OpenSSL leaves its state to
+// the end of the process instead of freeing it from an exit handler. That
+// handler frees every thread's state while a worker thread, reported finished
+// by Qt and waited for, may still be freeing its own (Qt's threads are never
+// joined): a double free as the process ends, seen under AddressSanitizer.
+void keep_tls_state_until_exit();
+
 // Decodes an answer's body: the charset of the Content-Type header, else a
 // byte-order mark, else an HTML <meta> charset, else UTF-8. GB2312 and GBK are
 // read as their superset GB18030.

@@ -1,7 +1,7 @@
 #include "window/startup.h"
 
+#include "net/httpclient.h"
 #include "qtcompat.h"
-
 #include "window/mainwindow.h"
 
 #include <QApplication>
@@ -25,6 +25,7 @@ namespace startup {
 
 void before_application()
 {
+    net::keep_tls_state_until_exit();
     qtcompat::scale_for_high_dpi();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }

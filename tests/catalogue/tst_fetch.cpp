@@ -3,6 +3,7 @@
 // failure ends it.
 
 #include "catalogue/getproduct.h"
+#include "net/httpclient.h"
 #include "platform.h"
 #include "session/cookiefile.h"
 #include "testsupport.h"
@@ -514,6 +515,7 @@ int main(int argc, char *argv[])
 {
     qputenv("TZ", "Asia/Shanghai"); // the times are written for UTC+8
     ::tzset();
+    net::keep_tls_state_until_exit();
     QCoreApplication app(argc, argv);
     TestFetch tc;
     QTEST_SET_MAIN_SOURCE_PATH

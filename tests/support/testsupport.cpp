@@ -1,5 +1,6 @@
 #include "testsupport.h"
 
+#include "net/httpclient.h"
 #include "platform.h"
 #include "qtcompat.h"
 #include "session/cookiefile.h"
@@ -457,6 +458,7 @@ Simulator &the_simulator() { return *g_shared; }
 
 int run_against_simulator(int argc, char *argv[], bool browser, const std::function<int(int, char **)> &tests)
 {
+    net::keep_tls_state_until_exit(); // before the simulator's certificate is read
     Simulator sim;
     QString error;
     if (!sim.start(&error)) {
