@@ -2,6 +2,7 @@
 
 #include "localfile.h"
 #include "session/cookiefile.h"
+#include "textdisplay.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -177,7 +178,7 @@ ReadResult parse(const QByteArray &bytes)
         out = whole_number(it.value());
         if (!out)
             problems.add(QStringLiteral("%1 的值“%2”不是整数")
-                             .arg(key_name(sec, key), cookiefile::shown_excerpt(it.value(), 20)));
+                             .arg(key_name(sec, key), textdisplay::shown_excerpt(it.value(), 20)));
     };
     text_value(kKeep, kWords, r.keepWords);
     number_value(kKeep, kSwitch, r.keepSwitch);

@@ -5,6 +5,7 @@
 #include "platform.h"
 #include "serverfault.h"
 #include "session/cookiefile.h"
+#include "textdisplay.h"
 #include "verification.h"
 
 namespace {
@@ -30,7 +31,7 @@ const QString kPause =
 const QString kStopped = QStringLiteral("\n申请已停止：平台要求验证或暂停，本次还有 %1 个商品未申请");
 
 // The platform's words as a log line quotes them: one line, never too long.
-QString words(const gateway::Reading &reading) { return cookiefile::shown_excerpt(reading.words, 200); }
+QString words(const gateway::Reading &reading) { return textdisplay::shown_excerpt(reading.words, 200); }
 
 } // namespace
 
@@ -193,7 +194,7 @@ void ApplyProduct::run()
             // It would be spliced into the call's data as it is.
             --m_left;
             emit singal_apply(QStringLiteral("\n跳过“%1”：商品 id“%2”无效，只能由字母和数字组成")
-                                  .arg(cookiefile::shown_name(entry.title), cookiefile::shown_name(entry.id)));
+                                  .arg(textdisplay::shown_name(entry.title), textdisplay::shown_name(entry.id)));
             continue;
         }
         if (!focus_shop(caller, entry.id) || isInterruptionRequested())

@@ -1,6 +1,7 @@
 #include "catalogue/answers.h"
 
 #include "session/cookiefile.h"
+#include "textdisplay.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -21,7 +22,7 @@ using Json = nlohmann::json;
 
 // A piece of an answer as a message quotes it: it can hold anything, and
 // must neither break the log line nor forge one.
-QString shortened(const QString &text) { return cookiefile::shown_excerpt(text, 20); }
+QString shortened(const QString &text) { return textdisplay::shown_excerpt(text, 20); }
 
 PageCount page_count(const std::optional<QString> &found, const QString &missing)
 {

@@ -7,6 +7,7 @@
 #include "cli/output.h"
 
 #include "session/cookiefile.h"
+#include "textdisplay.h"
 
 #include <QCommandLineParser>
 
@@ -95,7 +96,7 @@ int ApplyCommand::execute(Context &context)
         if (unanswered) {
             context.out.failure(QStringLiteral("申请“%1”（商品 id %2）的请求已发出，中断时没有等到回应：平台可能已经"
                                                "受理，请在淘宝试用的“我的试用”中查看")
-                                    .arg(cookiefile::shown_name(unanswered->title), unanswered->id));
+                                    .arg(textdisplay::shown_name(unanswered->title), unanswered->id));
         }
         return Interrupted;
     }

@@ -1,6 +1,7 @@
 #include "cli/offerformat.h"
 
 #include "session/cookiefile.h"
+#include "textdisplay.h"
 
 #include <QVector>
 
@@ -18,7 +19,7 @@ const int kTableFields[] = {offer::Title, offer::Price, offer::Units, offer::App
                             offer::Odds,  offer::Start, offer::End,   offer::Id};
 
 // A field's text on one line: the escapes a log line uses for names.
-QString cell(const QString &text) { return cookiefile::shown_name(text); }
+QString cell(const QString &text) { return textdisplay::shown_name(text); }
 
 int char_width(uint cp)
 {

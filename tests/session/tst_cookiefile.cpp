@@ -1,5 +1,6 @@
 #include "session/cookiefile.h"
 #include "testsupport.h"
+#include "textdisplay.h"
 
 #include <QDir>
 #include <QFile>
@@ -209,9 +210,9 @@ void TestCookieFile::shown_in_a_message()
     QFETCH(QString, text);
     QFETCH(int, longest);
     QFETCH(QString, shown);
-    QCOMPARE(cookiefile::shown_excerpt(text, longest), shown);
+    QCOMPARE(textdisplay::shown_excerpt(text, longest), shown);
     if (text.size() <= longest)
-        QCOMPARE(cookiefile::shown_name(text), shown);
+        QCOMPARE(textdisplay::shown_name(text), shown);
 }
 
 void TestCookieFile::to_text_data()

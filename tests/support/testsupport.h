@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/cookiemap.h"
+#include "result.h"
 #include "window/startup.h"
 
 #include <QByteArray>
@@ -15,6 +16,13 @@
 class QProcess;
 
 class QThread;
+
+// Fails the test when a Result is a failure, and shows the failure's words.
+#define QUORBEL_VERIFY_OK(result)                                                                                     \
+    do {                                                                                                             \
+        const auto &result_ = (result);                                                                              \
+        QVERIFY2(result_.ok(), qPrintable(QStringLiteral("failed: ") + result_.failure().with_advice(QString())));   \
+    } while (false)
 
 // The margin a test allows over a time limit of the program. A sanitizer build
 // checks every memory access and runs several times slower, so there the

@@ -2,6 +2,7 @@
 #include "catalogue/window/picturefetch.h"
 #include "platform.h"
 #include "session/cookiefile.h"
+#include "textdisplay.h"
 #include "window/mainwindow.h"
 #include "workers.h"
 
@@ -70,7 +71,7 @@ void MainWindow::generateMenu(const QPoint &pos)
     } else if (chosen == view) {
         if (!gateway::is_product_id(id)) {
             printf(QStringLiteral("无法打开商品页面：商品 id“%1”无效，只能由字母和数字组成")
-                       .arg(cookiefile::shown_name(id)));
+                       .arg(textdisplay::shown_name(id)));
             return;
         }
         QUrl page(platform::TRIAL_BASE() + QStringLiteral("/item.htm"));
