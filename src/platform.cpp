@@ -45,6 +45,18 @@ QString ACCOUNT_BASE() { return bases().account; }
 QString MOBILE_BASE() { return bases().mobile; }
 QString COOKIE_DOMAIN() { return bases().cookieDomain; }
 
+bool is_platform_host(const QString &host, const QString &domain)
+{
+    const auto bare = [](const QString &name) {
+        return name.startsWith(u'.') ? name.mid(1).toLower() : name.toLower();
+    };
+    const QString h = bare(host);
+    const QString d = bare(domain);
+    if (h.isEmpty() || d.isEmpty())
+        return false;
+    return h == d || (h.endsWith(d) && h.at(h.size() - d.size() - 1) == u'.');
+}
+
 bool is_session_cookie(const QString &name)
 {
     for (const char *own : kSessionCookies) {

@@ -17,6 +17,12 @@ QString MOBILE_BASE();  // the mobile site that serves the login page
 // domain, whose cookies count for it and for every host name below it.
 QString COOKIE_DOMAIN();
 
+// Whether a cookie kept for `host` (as a browser or a cookie export writes
+// it, with or without its leading dot) belongs to `domain` or to a host name
+// below it: the cookies the platform's sites send and see. Compared label by
+// label, without regard to case: "nottaobao.com" is not below "taobao.com".
+bool is_platform_host(const QString &host, const QString &domain = COOKIE_DOMAIN());
+
 // Whether a cookie is one of those the platform's login sets, which carry the
 // session itself: without any of them the platform does not know the shopper.
 bool is_session_cookie(const QString &name);

@@ -10,30 +10,12 @@ namespace browsercookies {
 
 namespace {
 
-struct BrowserNames
+QStringList strings(std::initializer_list<const char *> names)
 {
-    Browser browser;
-    const char *display;
-    const char *command;
-};
-
-// clang-format off
-const BrowserNames kNames[] = {
-    {Browser::Firefox,  "Firefox",        "firefox"},
-    {Browser::Chromium, "Chromium",       "chromium"},
-    {Browser::Chrome,   "Google Chrome",  "chrome"},
-    {Browser::Edge,     "Microsoft Edge", "edge"},
-    {Browser::Brave,    "Brave",          "brave"},
-};
-// clang-format on
-
-const BrowserNames &names_of(Browser browser)
-{
-    for (const BrowserNames &n : kNames) {
-        if (n.browser == browser)
-            return n;
-    }
-    return kNames[0];
+    QStringList out;
+    for (const char *n : names)
+        out << QString::fromLatin1(n);
+    return out;
 }
 
 QString bare_host(const QString &host)
@@ -46,30 +28,84 @@ QString bare_host(const QString &host)
 
 } // namespace
 
-const QVector<Browser> &all_browsers()
+const QVector<BrowserInfo> &browsers()
 {
-    static const QVector<Browser> browsers = [] {
-        QVector<Browser> all;
-        for (const BrowserNames &n : kNames)
-            all << n.browser;
-        return all;
-    }();
-    return browsers;
+    // clang-format off
+    static const QVector<BrowserInfo> table = {
+        {Browser::Firefox, Family::Firefox, QStringLiteral("Firefox"), QStringLiteral("firefox"),
+         strings({"mozilla/firefox"}),
+         strings({".mozilla/firefox", "snap/firefox/common/.mozilla/firefox",
+                  ".var/app/org.mozilla.firefox/.mozilla/firefox", ".var/app/org.mozilla.firefox/config/mozilla/firefox"}),
+         {}, {}},
+        {Browser::Chromium, Family::Chromium, QStringLiteral("Chromium"), QStringLiteral("chromium"),
+         strings({"chromium"}),
+         strings({"snap/chromium/common/chromium", ".var/app/org.chromium.Chromium/config/chromium"}),
+         QStringLiteral("chromium"), QStringLiteral("Chromium Safe Storage")},
+        {Browser::Chrome, Family::Chromium, QStringLiteral("Google Chrome"), QStringLiteral("chrome"),
+         strings({"google-chrome", "google-chrome-beta", "google-chrome-unstable"}),
+         strings({".var/app/com.google.Chrome/config/google-chrome"}),
+         QStringLiteral("chrome"), QStringLiteral("Chrome Safe Storage")},
+        {Browser::Edge, Family::Chromium, QStringLiteral("Microsoft Edge"), QStringLiteral("edge"),
+         strings({"microsoft-edge", "microsoft-edge-beta", "microsoft-edge-dev"}),
+         strings({".var/app/com.microsoft.Edge/config/microsoft-edge"}),
+         QStringLiteral("microsoft-edge"), QStringLiteral("Microsoft Edge Safe Storage")},
+        {Browser::Brave, Family::Chromium, QStringLiteral("Brave"), QStringLiteral("brave"),
+         strings({"BraveSoftware/Brave-Browser", "BraveSoftware/Brave-Browser-Beta", "BraveSoftware/Brave-Browser-Nightly"}),
+         strings({"snap/brave/current/.config/BraveSoftware/Brave-Browser",
+                  ".var/app/com.brave.Browser/config/BraveSoftware/Brave-Browser"}),
+         QStringLiteral("brave"), QStringLiteral("Brave Safe Storage")},
+    };
+    // clang-format on
+    return table;
 }
 
-QString display_name(Browser browser) { return QString::fromLatin1(names_of(browser).display); }
+const BrowserInfo &info(Browser browser)
+{
+    for (const BrowserInfo &b : browsers()) {
+        if (b.browser == browser)
+            return b;
+    }
+    return browsers().constFirst();
+}
 
-QString command_name(Browser browser) { return QString::fromLatin1(names_of(browser).command); }
+QVector<Browser> all_browsers()
+{
+    QVector<Browser> all;
+    for (const BrowserInfo &b : browsers())
+        all << b.browser;
+    return all;
+}
+
+QString display_name(Browser browser) { return info(browser).displayName; }
+
+QString command_name(Browser browser) { return info(browser).commandName; }
 
 bool from_command_name(const QString &name, Browser *browser)
 {
-    for (const BrowserNames &n : kNames) {
-        if (name == QLatin1String(n.command)) {
-            *browser = n.browser;
+    for (const BrowserInfo &b : browsers()) {
+        if (name == b.commandName) {
+            *browser = b.browser;
             return true;
         }
     }
     return false;
+}
+
+QString command_names()
+{
+    QStringList names;
+    for (const BrowserInfo &b : browsers())
+        names << b.commandName;
+    return names.join(u'|');
+}
+
+QString display_names()
+{
+    QStringList names;
+    for (const BrowserInfo &b : browsers())
+        names << b.displayName;
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral("、")) + QStringLiteral(" 或 ") + last;
 }
 
 Places Places::from_environment()
@@ -82,13 +118,32 @@ Places Places::from_environment()
     return places;
 }
 
-bool is_platform_host(const QString &host, const QString &domain)
+QStringList data_folders(Browser browser, const Places &places)
 {
-    const QString h = bare_host(host);
-    const QString d = bare_host(domain);
-    if (h.isEmpty() || d.isEmpty())
-        return false;
-    return h == d || (h.endsWith(d) && h.at(h.size() - d.size() - 1) == u'.');
+    QStringList out;
+    for (const QString &sub : info(browser).underConfig)
+        out << places.configHome + u'/' + sub;
+    for (const QString &sub : info(browser).underHome)
+        out << places.home + u'/' + sub;
+    return out;
+}
+
+Budget::Budget(Stop stop, int ms) : m_stop(std::move(stop)), m_deadline(ms) {}
+
+bool Budget::stopped() const
+{
+    if (!m_stopped && m_stop && m_stop())
+        m_stopped = true;
+    return m_stopped;
+}
+
+bool Budget::exhausted() const { return stopped() || timed_out(); }
+
+QString Budget::reason() const
+{
+    if (stopped())
+        return QStringLiteral("已中断");
+    return QStringLiteral("读取用时超过 %1 秒（内容大得异常，不像浏览器的 cookie 数据库）").arg(kSeconds);
 }
 
 QVector<StoredCookie> choose(const QVector<StoredCookie> &cookies, qint64 nowMs)

@@ -3,7 +3,6 @@
 #include "localfile.h"
 #include "net/httpclient.h"
 #include "platform.h"
-#include "session/browsercookies.h"
 #include "textdisplay.h"
 
 #include <QChar>
@@ -263,7 +262,7 @@ bool Parser::run(CookieMap *out)
             // platform's go into the session. A record without a domain (the
             // form the login window writes) is the platform's.
             if (fields.domain != Fields::Text || fields.domainText.trimmed().isEmpty() ||
-                browsercookies::is_platform_host(fields.domainText.trimmed(), platform::COOKIE_DOMAIN()))
+                platform::is_platform_host(fields.domainText.trimmed()))
                 out->insert(fields.nameText, fields.valueText);
 
             skip_space();
@@ -691,7 +690,8 @@ bool write(const QString &path, const QVector<CookieRecord> &records, QString *e
 
 QString unsent_message(const QString &name, const QString &when)
 {
-    return QStringLiteral("cookie.txt 中的 cookie“%1”含有不能发送的字符，%2未发送").arg(textdisplay::shown_name(name), when);
+    return QStringLiteral("cookie.txt 中的 cookie“%1”含有不能发送的字符，%2未发送")
+        .arg(textdisplay::shown_name(name), when);
 }
 
 QString over_limit_message(int count, const QString &when)

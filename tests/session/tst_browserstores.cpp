@@ -11,6 +11,7 @@
 #include "session/cookiefile.h"
 #include "session/firefoxstore.h"
 #include "session/keyring.h"
+#include "storefixtures.h"
 #include "testsupport.h"
 
 #include <QtTest>
@@ -35,147 +36,26 @@ namespace {
 // A moment well after the fixtures' cookies were set, and before most expire.
 constexpr qint64 kNow = 1800000000000LL; // 2027-01-15
 constexpr qint64 kHour = 3600 * 1000;
-constexpr qint64 kBrowserEpochUs = 11644473600LL * 1000 * 1000;
+using namespace storefixtures;
 
-qint64 browser_us(qint64 ms) { return ms * 1000 + kBrowserEpochUs; }
-
-// ---- SQLite -----------------------------------------------------------------
-
-class Db
-{
-public:
-    explicit Db(const QString &path) { sqlite3_open(QFile::encodeName(path).constData(), &m_db); }
-    ~Db() { sqlite3_close(m_db); }
-    Db(const Db &) = delete;
-    Db &operator=(const Db &) = delete;
-
-    bool exec(const QByteArray &sql)
-    {
-        char *error = nullptr;
-        const bool ok = sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, &error) == SQLITE_OK;
-        if (!ok)
-            qWarning("sqlite: %s (%s)", error, sql.constData());
-        sqlite3_free(error);
-        return ok;
-    }
-    // One row, each value a number (qint64), a text (QString) or a blob (QByteArray).
-    bool insert(const QByteArray &sql, const QVariantList &values)
-    {
-        sqlite3_stmt *s = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &s, nullptr) != SQLITE_OK)
-            return false;
-        QList<QByteArray> keep;
-        for (int i = 0; i < values.size(); ++i) {
-            const QVariant &v = values.at(i);
-            if (v.type() == QVariant::ByteArray) {
-                keep << v.toByteArray();
-                sqlite3_bind_blob(s, i + 1, keep.last().constData(), keep.last().size(), SQLITE_STATIC);
-            } else if (v.type() == QVariant::String) {
-                keep << v.toString().toUtf8();
-                sqlite3_bind_text(s, i + 1, keep.last().constData(), keep.last().size(), SQLITE_STATIC);
-            } else {
-                sqlite3_bind_int64(s, i + 1, v.toLongLong());
-            }
-        }
-        const bool ok = sqlite3_step(s) == SQLITE_DONE;
-        sqlite3_finalize(s);
-        return ok;
-    }
-
-private:
-    sqlite3 *m_db = nullptr;
-};
-
-// ---- Chromium -----------------------------------------------------------------
-
-QByteArray encrypt(const QByteArray &password, const QByteArray &plain)
-{
-    const QByteArray key = chromiumstore::key_for_password(password);
-    const unsigned char iv[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    QByteArray out(plain.size() + 32, '\0');
-    int n1 = 0, n2 = 0;
-    EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()), iv);
-    EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &n1,
-                      reinterpret_cast<const unsigned char *>(plain.constData()), plain.size());
-    EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(out.data()) + n1, &n2);
-    EVP_CIPHER_CTX_free(ctx);
-    out.resize(n1 + n2);
-    return out;
-}
-
-enum class Scheme { V10, V11, Clear, Unknown, WrongKey, OtherHostHash };
-
-struct ChromeCookie
-{
-    ChromeCookie() = default;
-    ChromeCookie(const QString &h, const QByteArray &n, const QByteArray &v, qint64 created, qint64 expires,
-                 Scheme s = Scheme::V10, const QString &partition = QString())
-        : host(h), name(n), value(v), createdMs(created), expiresMs(expires), scheme(s), topFrame(partition)
-    {
-    }
-    QString host;
-    QByteArray name;
-    QByteArray value;
-    qint64 createdMs = 0;
-    qint64 expiresMs = 0; // 0: a session cookie
-    Scheme scheme = Scheme::V10;
-    QString topFrame; // a cookie kept partitioned under another site
-};
-using ChromeCookies = QVector<ChromeCookie>;
-
-const QByteArray kKeyringPassword = "known keyring password";
-
-// A Chromium profile folder holding `cookies` in a database of `version`.
 void make_chromium_profile(const QString &profile, int version, const ChromeCookies &cookies, bool network = true)
 {
-    QDir().mkpath(profile + (network ? QStringLiteral("/Network") : QString()));
-    Db db(profile + (network ? QStringLiteral("/Network/Cookies") : QStringLiteral("/Cookies")));
-    QVERIFY(db.exec("CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value LONGVARCHAR);"
-                    "CREATE TABLE cookies(creation_utc INTEGER NOT NULL, host_key TEXT NOT NULL, "
-                    "top_frame_site_key TEXT NOT NULL, name TEXT NOT NULL, value TEXT NOT NULL, "
-                    "encrypted_value BLOB NOT NULL, path TEXT NOT NULL, expires_utc INTEGER NOT NULL, "
-                    "is_secure INTEGER NOT NULL, is_httponly INTEGER NOT NULL, last_access_utc INTEGER NOT NULL, "
-                    "has_expires INTEGER NOT NULL, is_persistent INTEGER NOT NULL, priority INTEGER NOT NULL, "
-                    "samesite INTEGER NOT NULL, source_scheme INTEGER NOT NULL, source_port INTEGER NOT NULL, "
-                    "last_update_utc INTEGER NOT NULL, source_type INTEGER NOT NULL, "
-                    "has_cross_site_ancestor INTEGER NOT NULL);"));
-    QVERIFY(db.exec("INSERT INTO meta VALUES ('version', '" + QByteArray::number(version) + "')"));
-    for (const ChromeCookie &c : cookies) {
-        const QByteArray hash = QCryptographicHash::hash(
-            (c.scheme == Scheme::OtherHostHash ? QStringLiteral("other.example") : c.host).toUtf8(),
-            QCryptographicHash::Sha256);
-        const QByteArray plain = (version >= 24 ? hash : QByteArray()) + c.value;
-        QByteArray encrypted;
-        QString clear;
-        switch (c.scheme) {
-        case Scheme::V10:
-        case Scheme::OtherHostHash:
-            encrypted = "v10" + encrypt("peanuts", plain);
-            break;
-        case Scheme::V11:
-            encrypted = "v11" + encrypt(kKeyringPassword, plain);
-            break;
-        case Scheme::WrongKey:
-            encrypted = "v11" + encrypt("another password", plain);
-            break;
-        case Scheme::Unknown:
-            encrypted = "v20" + encrypt("peanuts", plain);
-            break;
-        case Scheme::Clear:
-            clear = QString::fromUtf8(c.value);
-            break;
-        }
-        QVERIFY(db.insert("INSERT INTO cookies VALUES (?, ?, ?, ?, ?, ?, '/', ?, 1, 0, ?, ?, ?, 1, 0, 2, 443, ?, 0, 0)",
-                          {browser_us(c.createdMs), c.host, c.topFrame, QString::fromUtf8(c.name), clear, encrypted,
-                           c.expiresMs ? browser_us(c.expiresMs) : 0, browser_us(c.createdMs), c.expiresMs ? 1 : 0,
-                           c.expiresMs ? 1 : 0, browser_us(c.createdMs)}));
-    }
+    QVERIFY(make_chromium_store(profile, version, cookies, network));
+}
+
+void make_firefox_db(const QString &profile, int schema, const QVector<FoxCookie> &cookies, Db **keepOpen = nullptr)
+{
+    QVERIFY(make_firefox_store(profile, schema, cookies, keepOpen));
+}
+
+void write_file(const QString &path, const QByteArray &bytes, qint64 mtimeMs = 0)
+{
+    QVERIFY(write_bytes(path, bytes, mtimeMs));
 }
 
 browsercookies::Keyring known_keyring(int *asked = nullptr)
 {
-    return [asked](Browser) {
+    return [asked](Browser, const browsercookies::Stop &) {
         if (asked)
             ++*asked;
         browsercookies::KeyringAnswer a;
@@ -187,7 +67,7 @@ browsercookies::Keyring known_keyring(int *asked = nullptr)
 
 browsercookies::Keyring failing_keyring(int *asked = nullptr)
 {
-    return [asked](Browser) {
+    return [asked](Browser, const browsercookies::Stop &) {
         if (asked)
             ++*asked;
         browsercookies::KeyringAnswer a;
@@ -205,89 +85,6 @@ QString session_text(const QVector<StoredCookie> &cookies, qint64 now = kNow)
     return parts.join(u';');
 }
 
-// ---- Firefox ------------------------------------------------------------------
-
-struct FoxCookie
-{
-    QString host;
-    QByteArray name;
-    QByteArray value;
-    qint64 createdMs;
-    qint64 expiresMs;
-    QString origin; // originAttributes: '' for an ordinary tab
-};
-
-QByteArray moz_lz4(const QByteArray &text)
-{
-    QByteArray packed(LZ4_compressBound(text.size()), '\0');
-    const int n = LZ4_compress_default(text.constData(), packed.data(), text.size(), packed.size());
-    packed.resize(n);
-    QByteArray file("mozLz40", 8);
-    const quint32 size = quint32(text.size());
-    for (int i = 0; i < 4; ++i)
-        file += char((size >> (8 * i)) & 0xff);
-    return file + packed;
-}
-
-// Session cookies as a session file lists them; `container` puts them in another container.
-QByteArray session_json(const QVector<QPair<QByteArray, QByteArray>> &cookies, const QString &host, int container = 0)
-{
-    QJsonArray list;
-    for (const auto &c : cookies) {
-        list << QJsonObject{
-            {QStringLiteral("host"), host},
-            {QStringLiteral("name"), QString::fromUtf8(c.first)},
-            {QStringLiteral("value"), QString::fromUtf8(c.second)},
-            {QStringLiteral("path"), QStringLiteral("/")},
-            {QStringLiteral("httponly"), true},
-            {QStringLiteral("originAttributes"), QJsonObject{{QStringLiteral("firstPartyDomain"), QString()},
-                                                             {QStringLiteral("partitionKey"), QString()},
-                                                             {QStringLiteral("privateBrowsingId"), 0},
-                                                             {QStringLiteral("userContextId"), container}}}};
-    }
-    return QJsonDocument(QJsonObject{{QStringLiteral("version"), QJsonArray{QStringLiteral("sessionrestore"), 1}},
-                                     {QStringLiteral("windows"), QJsonArray()},
-                                     {QStringLiteral("cookies"), list}})
-        .toJson(QJsonDocument::Compact);
-}
-
-void make_firefox_db(const QString &profile, int schema, const QVector<FoxCookie> &cookies, Db **keepOpen = nullptr)
-{
-    QDir().mkpath(profile);
-    auto *db = new Db(profile + QStringLiteral("/cookies.sqlite"));
-    QVERIFY(db->exec("PRAGMA journal_mode = WAL; PRAGMA user_version = " + QByteArray::number(schema) +
-                     "; CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, originAttributes TEXT NOT NULL DEFAULT '', "
-                     "name TEXT, value TEXT, host TEXT, path TEXT, expiry INTEGER, lastAccessed INTEGER, "
-                     "creationTime INTEGER, isSecure INTEGER, isHttpOnly INTEGER, inBrowserElement INTEGER DEFAULT 0, "
-                     "sameSite INTEGER DEFAULT 0, schemeMap INTEGER DEFAULT 0, isPartitionedAttributeSet INTEGER "
-                     "DEFAULT 0, updateTime INTEGER, CONSTRAINT moz_uniqueid UNIQUE (name, host, path, "
-                     "originAttributes))"));
-    const qint64 unit = schema >= 16 ? 1 : 1000;
-    for (const FoxCookie &c : cookies) {
-        QVERIFY(db->insert("INSERT INTO moz_cookies (originAttributes, name, value, host, path, expiry, lastAccessed, "
-                           "creationTime, isSecure, isHttpOnly, updateTime) VALUES (?, ?, ?, ?, '/', ?, ?, ?, 0, 0, ?)",
-                           {c.origin, QString::fromUtf8(c.name), QString::fromUtf8(c.value), c.host, c.expiresMs / unit,
-                            c.createdMs * 1000, c.createdMs * 1000, c.createdMs * 1000}));
-    }
-    if (keepOpen)
-        *keepOpen = db; // the rows stay in its log while it is open, as with a running browser
-    else
-        delete db;
-}
-
-void write_file(const QString &path, const QByteArray &bytes, qint64 mtimeMs = 0)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    f.close();
-    if (mtimeMs) {
-        QVERIFY(f.open(QIODevice::ReadWrite));
-        QVERIFY(f.setFileTime(QDateTime::fromMSecsSinceEpoch(mtimeMs), QFileDevice::FileModificationTime));
-    }
-}
-
 browsercookies::Profile chrome_profile(const QString &path, Browser browser = Browser::Chromium)
 {
     browsercookies::Profile p;
@@ -299,20 +96,42 @@ browsercookies::Profile chrome_profile(const QString &path, Browser browser = Br
 
 const QString kDomain = QStringLiteral("taobao.com");
 
+browsercookies::StoreRead read_chrome(const browsercookies::Profile &profile, browsercookies::Values values,
+                                      const browsercookies::Keyring &keyring)
+{
+    return chromiumstore::read(profile, kDomain, values, keyring, browsercookies::Budget());
+}
+
+QVector<browserimport::Found> look_all(const QVector<browsercookies::Profile> &profiles, qint64 now)
+{
+    QVector<browserimport::Found> found;
+    for (const browsercookies::Profile &p : profiles)
+        found << browserimport::look(p, now);
+    return found;
+}
+
+browsercookies::StoreRead read_fox(const QString &profileDir)
+{
+    browsercookies::Profile p;
+    p.path = profileDir;
+    p.name = QFileInfo(profileDir).fileName();
+    return firefoxstore::read(p, kDomain, browsercookies::Budget());
+}
+
 // The words of a message that are neither Chinese nor names it must use
 // (the browsers, their files and formats, cookie names).
 QString foreign_words(QString message)
 {
-    for (const char *name : {"Google Chrome", "Microsoft Edge", "Chromium", "Firefox", "Brave", "Network/Cookies",
-                             "Cookies", "cookies.sqlite", "recovery.jsonlz4", "sessionstore.jsonlz4", "mozLz4",
-                             "SQLite", "Safe Storage", "cookie2", "v20"})
+    for (const char *name :
+         {"Google Chrome", "Microsoft Edge", "Chromium", "Firefox", "Brave", "Network/Cookies", "Cookies",
+          "cookies.sqlite", "recovery.jsonlz4", "sessionstore.jsonlz4", "mozLz4", "SQLite", "Safe Storage", "cookie2"})
         message.remove(QLatin1String(name));
     return english_words(message);
 }
 
 } // namespace
 
-Q_DECLARE_METATYPE(ChromeCookies)
+Q_DECLARE_METATYPE(storefixtures::ChromeCookies)
 Q_DECLARE_METATYPE(QVector<StoredCookie>)
 
 class TestBrowserStores : public QObject
@@ -380,7 +199,7 @@ void TestBrowserStores::platformHosts()
 {
     QFETCH(QString, host);
     QFETCH(bool, platform);
-    QCOMPARE(browsercookies::is_platform_host(host, kDomain), platform);
+    QCOMPARE(platform::is_platform_host(host, kDomain), platform);
 }
 
 void TestBrowserStores::choose_data()
@@ -460,7 +279,9 @@ void TestBrowserStores::chromium_data()
         << QStringLiteral("nick=买家\"'\\;") << none;
     QTest::newRow("a scheme nobody knows")
         << 24 << ChromeCookies{mixed.at(0), {QStringLiteral(".taobao.com"), "t2", "v-secret", t, 0, Scheme::Unknown}}
-        << none << QStringLiteral("无法读取 Chromium 的 cookie（Network/Cookies）：cookie“t2”的加密格式“v20”无法识别");
+        << none
+        << QStringLiteral(
+               "无法读取 Chromium 的 cookie（Network/Cookies）：cookie“t2”的加密格式无法识别（不是 v10 或 v11）");
     QTest::newRow("a wrong keyring password")
         << 24 << ChromeCookies{{QStringLiteral(".taobao.com"), "cookie2", "s1", t, 0, Scheme::WrongKey}} << none
         << QStringLiteral("无法读取 Chromium 的 cookie（Network/Cookies）：cookie“cookie2”无法解密");
@@ -486,7 +307,7 @@ void TestBrowserStores::chromium()
     const QString profile = fresh(QStringLiteral("chromium/Default"));
     make_chromium_profile(profile, version, cookies);
     const browsercookies::StoreRead read =
-        chromiumstore::read(chrome_profile(profile), kDomain, chromiumstore::Values::Decrypt, known_keyring());
+        read_chrome(chrome_profile(profile), browsercookies::Values::Decrypt, known_keyring());
     if (error.isEmpty()) {
         QVERIFY2(read.ok, qPrintable(read.error));
         QCOMPARE(session_text(read.cookies), session);
@@ -512,17 +333,17 @@ void TestBrowserStores::chromiumKeyringOnlyWhenNeeded()
     // Counting needs no value: the keyring is not asked, even where it would fail.
     int asked = 0;
     browsercookies::StoreRead read =
-        chromiumstore::read(chrome_profile(profile), kDomain, chromiumstore::Values::Count, failing_keyring(&asked));
+        read_chrome(chrome_profile(profile), browsercookies::Values::Count, failing_keyring(&asked));
     QVERIFY(read.ok);
     QCOMPARE(read.cookies.size(), 3);
     QCOMPARE(asked, 0);
     // Decrypting asks once for all of the profile's v11 values.
-    read = chromiumstore::read(chrome_profile(profile), kDomain, chromiumstore::Values::Decrypt, known_keyring(&asked));
+    read = read_chrome(chrome_profile(profile), browsercookies::Values::Decrypt, known_keyring(&asked));
     QVERIFY2(read.ok, qPrintable(read.error));
     QCOMPARE(session_text(read.cookies), QStringLiteral("cookie2=s1;_tb_token_=tok;cna=c"));
     QCOMPARE(asked, 1);
     // The keyring's own line, when it cannot give the password.
-    read = chromiumstore::read(chrome_profile(profile), kDomain, chromiumstore::Values::Decrypt, failing_keyring());
+    read = read_chrome(chrome_profile(profile), browsercookies::Values::Decrypt, failing_keyring());
     QVERIFY(!read.ok);
     QCOMPARE(read.error, QStringLiteral("钥匙环已锁定，请先解锁"));
 }
@@ -539,7 +360,7 @@ void TestBrowserStores::chromiumLockedAndCorrupt()
         QVERIFY(browser.exec("BEGIN EXCLUSIVE; DELETE FROM cookies;"));
         QVERIFY(QFileInfo(profile + QStringLiteral("/Network/Cookies-journal")).size() > 0);
         const browsercookies::StoreRead read =
-            chromiumstore::read(chrome_profile(profile), kDomain, chromiumstore::Values::Decrypt, known_keyring());
+            read_chrome(chrome_profile(profile), browsercookies::Values::Decrypt, known_keyring());
         QVERIFY2(read.ok, qPrintable(read.error));
         QCOMPARE(session_text(read.cookies), QStringLiteral("cookie2=s1"));
         QVERIFY(browser.exec("ROLLBACK"));
@@ -547,19 +368,19 @@ void TestBrowserStores::chromiumLockedAndCorrupt()
     // Not a database at all.
     write_file(profile + QStringLiteral("/Network/Cookies"), QByteArray(8192, 'x'));
     browsercookies::StoreRead read =
-        chromiumstore::read(chrome_profile(profile), kDomain, chromiumstore::Values::Decrypt, known_keyring());
+        read_chrome(chrome_profile(profile), browsercookies::Values::Decrypt, known_keyring());
     QVERIFY(!read.ok);
     QCOMPARE(read.error, QStringLiteral("无法读取 Chromium 的 cookie（Network/Cookies）：文件已损坏或不是 SQLite "
                                         "数据库，请稍后重试，或换一个配置"));
     // A database without the browser's table.
     QFile::remove(profile + QStringLiteral("/Network/Cookies"));
     Db(profile + QStringLiteral("/Network/Cookies")).exec("CREATE TABLE other(x)");
-    read = chromiumstore::read(chrome_profile(profile), kDomain, chromiumstore::Values::Decrypt, known_keyring());
+    read = read_chrome(chrome_profile(profile), browsercookies::Values::Decrypt, known_keyring());
     QVERIFY(!read.ok);
     QVERIFY2(read.error.contains(QStringLiteral("数据库中没有可读的 cookie 表")), qPrintable(read.error));
     // An empty profile: nothing there, and nothing wrong.
     const QString empty = fresh(QStringLiteral("empty/Default"));
-    read = chromiumstore::read(chrome_profile(empty), kDomain, chromiumstore::Values::Decrypt, known_keyring());
+    read = read_chrome(chrome_profile(empty), browsercookies::Values::Decrypt, known_keyring());
     QVERIFY(read.ok);
     QVERIFY(read.cookies.isEmpty());
 }
@@ -572,13 +393,12 @@ void TestBrowserStores::chromiumOldDatabaseBesideNew()
     make_chromium_profile(profile, 24, {{QStringLiteral(".taobao.com"), "cookie2", "new", kNow - kHour, 0}});
     QCOMPARE(chromiumstore::cookie_database(profile), profile + QStringLiteral("/Network/Cookies"));
     const browsercookies::StoreRead read =
-        chromiumstore::read(chrome_profile(profile), kDomain, chromiumstore::Values::Decrypt, known_keyring());
+        read_chrome(chrome_profile(profile), browsercookies::Values::Decrypt, known_keyring());
     QCOMPARE(session_text(read.cookies), QStringLiteral("cookie2=new"));
     QFile::remove(profile + QStringLiteral("/Network/Cookies"));
-    QCOMPARE(session_text(
-                 chromiumstore::read(chrome_profile(profile), kDomain, chromiumstore::Values::Decrypt, known_keyring())
-                     .cookies),
-             QStringLiteral("cookie2=old"));
+    QCOMPARE(
+        session_text(read_chrome(chrome_profile(profile), browsercookies::Values::Decrypt, known_keyring()).cookies),
+        QStringLiteral("cookie2=old"));
 }
 
 void TestBrowserStores::firefox()
@@ -604,7 +424,7 @@ void TestBrowserStores::firefox()
     write_file(profile + QStringLiteral("/sessionstore.jsonlz4"),
                moz_lz4(session_json({{"cookie2", "stale"}, {"closed", "c"}}, QStringLiteral(".taobao.com"))),
                kNow - 5 * kHour);
-    const browsercookies::StoreRead read = firefoxstore::read(profile, kDomain);
+    const browsercookies::StoreRead read = read_fox(profile);
     QVERIFY2(read.ok, qPrintable(read.error));
     QCOMPARE(session_text(read.cookies),
              QStringLiteral("_m_h5_tk=h5;closed=c;_tb_token_=from-session;cookie2=s1;cna=from-db"));
@@ -612,16 +432,15 @@ void TestBrowserStores::firefox()
     // Cookies of another container in the session file stay there.
     write_file(profile + QStringLiteral("/sessionstore.jsonlz4"),
                moz_lz4(session_json({{"other", "o"}}, QStringLiteral(".taobao.com"), 3)), kNow - 5 * kHour);
-    QVERIFY(!session_text(firefoxstore::read(profile, kDomain).cookies).contains(QStringLiteral("other")));
+    QVERIFY(!session_text(read_fox(profile).cookies).contains(QStringLiteral("other")));
 
     // A profile with neither store holds nothing; one with only a session file holds that.
     const QString empty = fresh(QStringLiteral("firefox/empty.default"));
-    QVERIFY(firefoxstore::read(empty, kDomain).ok);
-    QVERIFY(firefoxstore::read(empty, kDomain).cookies.isEmpty());
+    QVERIFY(read_fox(empty).ok);
+    QVERIFY(read_fox(empty).cookies.isEmpty());
     write_file(empty + QStringLiteral("/sessionstore-backups/recovery.jsonlz4"),
                moz_lz4(session_json({{"cookie2", "only"}}, QStringLiteral("i.taobao.com"))));
-    QCOMPARE(session_text(firefoxstore::read(empty, kDomain).cookies, browsercookies::now_ms()),
-             QStringLiteral("cookie2=only"));
+    QCOMPARE(session_text(read_fox(empty).cookies, browsercookies::now_ms()), QStringLiteral("cookie2=only"));
 }
 
 void TestBrowserStores::firefoxLockedStoreWithLog()
@@ -636,7 +455,7 @@ void TestBrowserStores::firefoxLockedStoreWithLog()
                           "UPDATE moz_cookies SET value = 'committed'; COMMIT; BEGIN EXCLUSIVE;"));
     QVERIFY(browser->insert("UPDATE moz_cookies SET value = ?", {QStringLiteral("not committed")}));
     QVERIFY(QFileInfo(profile + QStringLiteral("/cookies.sqlite-wal")).size() > 0);
-    const browsercookies::StoreRead read = firefoxstore::read(profile, kDomain);
+    const browsercookies::StoreRead read = read_fox(profile);
     QVERIFY2(read.ok, qPrintable(read.error));
     QCOMPARE(session_text(read.cookies), QStringLiteral("_m_h5_tk=committed"));
     QVERIFY(browser->exec("COMMIT"));
@@ -650,7 +469,7 @@ void TestBrowserStores::firefoxOlderSchemaInSeconds()
     make_firefox_db(profile, 15,
                     {{QStringLiteral(".taobao.com"), "lasting", "l", kNow - kHour, kNow + kHour, {}},
                      {QStringLiteral(".taobao.com"), "gone", "g", kNow - 2 * kHour, kNow - kHour, {}}});
-    QCOMPARE(session_text(firefoxstore::read(profile, kDomain).cookies), QStringLiteral("lasting=l"));
+    QCOMPARE(session_text(read_fox(profile).cookies), QStringLiteral("lasting=l"));
 }
 
 void TestBrowserStores::firefoxDamaged_data()
@@ -692,7 +511,7 @@ void TestBrowserStores::firefoxDamaged()
     QFETCH(QString, error);
     const QString profile = fresh(QStringLiteral("firefox/damaged.default"));
     write_file(profile + u'/' + file, bytes);
-    const browsercookies::StoreRead read = firefoxstore::read(profile, kDomain);
+    const browsercookies::StoreRead read = read_fox(profile);
     QVERIFY(!read.ok);
     QVERIFY2(read.error.contains(error), qPrintable(read.error));
     QVERIFY(read.error.endsWith(QStringLiteral("请稍后重试，或换一个配置")));
@@ -756,25 +575,26 @@ void TestBrowserStores::profilesAt()
     QDir().mkpath(root + QStringLiteral("/chrome/Default"));
     QDir().mkpath(root + QStringLiteral("/chrome/Profile 1"));
     QStringList names;
-    for (const browsercookies::Profile &p :
-         browserimport::profiles_at(Browser::Chrome, root + QStringLiteral("/chrome")))
+    const QVector<browsercookies::Profile> chrome =
+        browserimport::profiles_at(Browser::Chrome, root + QStringLiteral("/chrome")).value();
+    for (const browsercookies::Profile &p : chrome)
         names << p.name;
     QCOMPARE(names, (QStringList{QStringLiteral("Default"), QStringLiteral("Profile 1")}));
-    const auto one = browserimport::profiles_at(Browser::Chrome, root + QStringLiteral("/chrome/Profile 1"));
+    const auto one = browserimport::profiles_at(Browser::Chrome, root + QStringLiteral("/chrome/Profile 1")).value();
     QCOMPARE(one.size(), 1);
     QCOMPARE(one.first().path, root + QStringLiteral("/chrome/Profile 1"));
     // A Firefox folder with profiles.ini stands for the profiles it lists.
     QDir().mkpath(root + QStringLiteral("/fox/p1"));
     write_file(root + QStringLiteral("/fox/profiles.ini"), "[Profile0]\nName=p\nIsRelative=1\nPath=p1\n");
-    const auto fox = browserimport::profiles_at(Browser::Firefox, root + QStringLiteral("/fox"));
+    const auto fox = browserimport::profiles_at(Browser::Firefox, root + QStringLiteral("/fox")).value();
     QCOMPARE(fox.size(), 1);
     QCOMPARE(fox.first().path, root + QStringLiteral("/fox/p1"));
     // A profile folder named directly keeps the name its browser gives it.
-    const auto named = browserimport::profiles_at(Browser::Firefox, root + QStringLiteral("/fox/p1/"));
+    const auto named = browserimport::profiles_at(Browser::Firefox, root + QStringLiteral("/fox/p1/")).value();
     QCOMPARE(named.size(), 1);
     QCOMPARE(named.first().name, QStringLiteral("p"));
     QDir().mkpath(root + QStringLiteral("/loose"));
-    QCOMPARE(browserimport::profiles_at(Browser::Firefox, root + QStringLiteral("/loose")).first().name,
+    QCOMPARE(browserimport::profiles_at(Browser::Firefox, root + QStringLiteral("/loose")).value().first().name,
              QStringLiteral("loose"));
 }
 
@@ -786,16 +606,18 @@ void TestBrowserStores::importWritesCookieFile()
     make_chromium_profile(data + QStringLiteral("/Default"), 24,
                           {{QStringLiteral(".taobao.com"), "cookie2", "s1", now - kHour, 0},
                            {QStringLiteral(".taobao.com"), "_m_h5_tk", "h5'tk\"", now - kHour + 1, now + kHour},
-                           {QStringLiteral(".taobao.com"), "bad", "\xff\xfe", now - kHour + 2, 0}});
+                           {QStringLiteral(".taobao.com"), "bad", "\xff\xfe", now - kHour + 2, 0},
+                           {QStringLiteral(".taobao.com"), "nul", QByteArray("x\0y", 3), now - kHour + 3, 0},
+                           {QStringLiteral(".taobao.com"), QByteArray("a\0b", 3), "v", now - kHour + 4, 0}});
     make_chromium_profile(data + QStringLiteral("/Profile 1"), 24,
                           {{QStringLiteral(".taobao.com"), "cookie2", "older", now - 3 * kHour, 0}});
     make_chromium_profile(data + QStringLiteral("/Profile 2"), 24, {});
 
     const QVector<browserimport::Found> found =
-        browserimport::look(browserimport::profiles_at(Browser::Chromium, data), now);
+        look_all(browserimport::profiles_at(Browser::Chromium, data).value(), now);
     QCOMPARE(found.size(), 3);
-    QCOMPARE(found.at(0).cookies, 3);
-    QCOMPARE(found.at(0).newestMs, now - kHour + 2);
+    QCOMPARE(found.at(0).cookies, 5);
+    QCOMPARE(found.at(0).newestMs, now - kHour + 4);
     QCOMPARE(found.at(1).cookies, 1);
     QVERIFY(!found.at(2).has_session());
     QCOMPARE(browserimport::newest(found), 0); // the newest login
@@ -804,7 +626,10 @@ void TestBrowserStores::importWritesCookieFile()
         browserimport::import_into(found.at(0).profile, cookiefile::kFileName, known_keyring(), now);
     QVERIFY2(imported.ok, qPrintable(imported.error));
     QCOMPARE(imported.count, 2);
-    QCOMPARE(imported.skipped, QStringList{QStringLiteral("跳过 cookie“bad”：它不是 UTF-8 文本，无法保存")});
+    QCOMPARE(imported.skipped,
+             (QStringList{QStringLiteral("跳过 cookie“bad”：它的值不是 UTF-8 文本，无法保存"),
+                          QStringLiteral("跳过 cookie“nul”：它的值含有空字符（NUL），无法保存"),
+                          QStringLiteral("跳过 cookie“a\\x00b”：它的名字含有空字符（NUL），无法保存")}));
     const cookiefile::ReadResult back = cookiefile::read(cookiefile::kFileName);
     QVERIFY(back.ok);
     QCOMPARE(back.cookies.entries(),
@@ -831,7 +656,7 @@ void TestBrowserStores::importNothing()
                           {{QStringLiteral(".taobao.com"), "cookie2", "gone", now - 3 * kHour, now - kHour},
                            {QStringLiteral(".example.com"), "cookie2", "other", now - kHour, 0}});
     const QVector<browserimport::Found> found =
-        browserimport::look(browserimport::profiles_at(Browser::Chromium, data), now);
+        look_all(browserimport::profiles_at(Browser::Chromium, data).value(), now);
     QCOMPARE(browserimport::newest(found), -1);
     QCOMPARE(browserimport::nothing_to_import(Browser::Chromium, found),
              QStringLiteral(
