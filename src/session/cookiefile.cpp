@@ -690,8 +690,7 @@ bool write(const QString &path, const QVector<CookieRecord> &records, QString *e
 
 QString unsent_message(const QString &name, const QString &when)
 {
-    return QStringLiteral("cookie.txt 中的 cookie“%1”含有不能发送的字符，%2未发送")
-        .arg(textdisplay::shown_name(name), when);
+    return QStringLiteral("cookie.txt 中的 cookie“%1”含有不能发送的字符，%2未发送").arg(textdisplay::shown_name(name), when);
 }
 
 QString over_limit_message(int count, const QString &when)
