@@ -7,12 +7,94 @@
 
 #include <QtTest>
 
+#include <QTextCodec>
+
 #include <memory>
 
 namespace {
 
 const QByteArray kSession = "cookie2=1f2e3d4c5b6a79881f2e3d4c5b6a7988; _tb_token_=e3a1f0b2c4d6; "
-                            "_m_h5_tk=0123456789abcdef0123456789abcdef_1700000000000; lang=zh; t=x";
+                            "_m_h5_tk=0123456789abcdef0123456789abcdef_1700000000000; lang=zh; t=x; "
+                            "sgcookie=E1?jx&k=v/w+z; unb=2206001; _nk_=\\u5F20\\u4E09";
+
+// The session's values a copy must hold in no form: a value with "&", "?",
+// "/" and "+" in it, the member's id (short), the nickname as it is and as
+// the text it stands for.
+const QByteArray kToken = "1f2e3d4c5b6a79881f2e3d4c5b6a7988";
+const QByteArray kOdd = "E1?jx&k=v/w+z";
+const QByteArray kMember = "2206001";
+const QByteArray kNickname = "张三";
+const QByteArray kNicknameCookie = "\\u5F20\\u4E09";
+
+QByteArray ascii_lower(QByteArray text)
+{
+    for (char &c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return text;
+}
+
+QByteArray percent(const QByteArray &bytes, bool upper)
+{
+    QByteArray out;
+    for (const char c : bytes) {
+        const QByteArray hex = QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+        out += '%' + (upper ? hex.toUpper() : hex);
+    }
+    return out;
+}
+
+// Each character as JSON's \uXXXX (a pair for one beyond U+FFFF).
+QByteArray json_units(const QByteArray &utf8)
+{
+    QByteArray out;
+    for (const QChar c : QString::fromUtf8(utf8))
+        out += "\\u" + QByteArray::number(c.unicode(), 16).rightJustified(4, '0');
+    return out;
+}
+
+QByteArray html_references(const QByteArray &utf8)
+{
+    QByteArray out;
+    for (const uint cp : QString::fromUtf8(utf8).toUcs4())
+        out += "&#x" + QByteArray::number(cp, 16) + ';';
+    return out;
+}
+
+QByteArray gbk(const QByteArray &utf8)
+{
+    return QTextCodec::codecForName("GB18030")->fromUnicode(QString::fromUtf8(utf8));
+}
+
+// The forms of a value a copy must not hold, each written the plain way.
+QList<QByteArray> forms_of(const QByteArray &value)
+{
+    QList<QByteArray> forms{value,
+                            QByteArray(value).replace("/", "\\/"),
+                            json_units(value),
+                            percent(value, true),
+                            percent(value, false),
+                            value.toBase64(QByteArray::OmitTrailingEquals),
+                            value.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)};
+    if (QString::fromUtf8(value).toLatin1() != value)
+        forms << gbk(value) << percent(gbk(value), true);
+    return forms;
+}
+
+// What a copy holds of a session's values, in any form, in any case; empty when nothing.
+QStringList leaks(const QByteArray &copy)
+{
+    QStringList found;
+    const QByteArray text = ascii_lower(copy);
+    for (const QByteArray &value : {kToken, kOdd, kMember, kNickname, kNicknameCookie}) {
+        for (const QByteArray &form : forms_of(value)) {
+            if (text.contains(ascii_lower(form)))
+                found << QString::fromUtf8(form);
+        }
+    }
+    return found;
+}
 
 net::Response answer(const QByteArray &body)
 {
@@ -47,10 +129,15 @@ private slots:
     void copyHoldsTheCall();
     void secretsLeftOut_data();
     void secretsLeftOut();
+    void everyFormLeftOut_data();
+    void everyFormLeftOut();
+    void linesScrubbedWhole_data();
+    void linesScrubbedWhole();
     void largeBodyCut();
     void keptOwnerOnly();
     void newestKept();
     void folderInTheWay();
+    void folderALink();
 
 private:
     std::unique_ptr<ScratchDir> scratch;
@@ -92,6 +179,89 @@ void TestKeptAnswers::secretsLeftOut()
     QVERIFY(text.contains("<已去掉>"));
     // Short values are flags and languages: replacing them would garble the copy.
     QVERIFY(keptanswers::copy_text(answer("zh and x stay"), QStringLiteral("x")).endsWith("zh and x stay"));
+}
+
+void TestKeptAnswers::everyFormLeftOut_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    const struct
+    {
+        const char *name;
+        QByteArray value;
+    } values[] = {{"a token", kToken},
+                  {"a value with & ? / +", kOdd},
+                  {"the member's id", kMember},
+                  {"the nickname", kNickname},
+                  {"the nickname's cookie", kNicknameCookie}};
+    for (const auto &v : values) {
+        const QByteArray name = v.name;
+        QTest::newRow(QByteArray(name + ", as it is").constData()) << v.value;
+        QTest::newRow(QByteArray(name + ", upper case").constData()) << v.value.toUpper();
+        QTest::newRow(QByteArray(name + ", JSON-escaped").constData())
+            << QByteArray(v.value).replace("/", "\\/").replace("\\", "\\\\");
+        QTest::newRow(QByteArray(name + ", JSON's \\u escapes").constData()) << json_units(v.value);
+        QTest::newRow(QByteArray(name + ", percent-encoded").constData()) << percent(v.value, true);
+        QTest::newRow(QByteArray(name + ", percent-encoded in lower case").constData()) << percent(v.value, false);
+        QTest::newRow(QByteArray(name + ", half percent-encoded").constData())
+            << QUrl::toPercentEncoding(QString::fromUtf8(v.value), "/?&");
+        QTest::newRow(QByteArray(name + ", base64").constData()) << v.value.toBase64();
+        QTest::newRow(QByteArray(name + ", base64 for addresses").constData())
+            << v.value.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        QTest::newRow(QByteArray(name + ", HTML character references").constData()) << html_references(v.value);
+    }
+    QTest::newRow("the nickname in GBK") << gbk(kNickname);
+    QTest::newRow("the nickname in GBK, percent-encoded") << percent(gbk(kNickname), false);
+    QTest::newRow("the nickname in a JSON string") << QByteArray("{\"nick\":\"\\u5f20\\u4e09\",\"id\":2206001}");
+}
+
+void TestKeptAnswers::everyFormLeftOut()
+{
+    QFETCH(QByteArray, body);
+    const QByteArray text = keptanswers::copy_text(answer("<p>" + body + "</p>"), QStringLiteral("x"));
+    QCOMPARE(leaks(text), QStringList());
+    QVERIFY2(text.contains("<p><已去掉></p>") || text.contains("<已去掉>"), text.constData());
+}
+
+void TestKeptAnswers::linesScrubbedWhole_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QByteArray>("what");
+    QTest::newRow("the path before a query") << "url"
+                                             << "https://try.taobao.com/s;jsessionid=" + kToken + "?x=1";
+    QTest::newRow("a query value holding & and ?") << "url"
+                                                   << "https://try.taobao.com/a?q=" + kOdd + "&p=1";
+    QTest::newRow("a redirect's query starting with it") << "hop"
+                                                         << "https://try.taobao.com/b?" + kOdd;
+    QTest::newRow("a parameter's name") << "hop"
+                                        << "https://try.taobao.com/b?" + kToken + "=1";
+    QTest::newRow("the nickname in an address") << "url"
+                                                << "https://try.taobao.com/u/" + percent(kNickname, true);
+    QTest::newRow("a header field's name") << "header"
+                                           << "X-Session-" + kToken + ": 1";
+    QTest::newRow("a header field's value, JSON-escaped") << "header"
+                                                          << "X-Echo: " + QByteArray(kOdd).replace("/", "\\/");
+    QTest::newRow("the member's id in a header") << "header"
+                                                 << "X-User: " + kMember;
+    QTest::newRow("a form's field") << "form" << kOdd;
+}
+
+void TestKeptAnswers::linesScrubbedWhole()
+{
+    QFETCH(QString, where);
+    QFETCH(QByteArray, what);
+    net::Response r = answer("{}");
+    if (where == QLatin1String("url"))
+        r.url = QUrl::fromEncoded(what);
+    else if (where == QLatin1String("hop"))
+        r.hops << QUrl::fromEncoded(what);
+    else if (where == QLatin1String("header"))
+        r.headers << qMakePair(what.left(what.indexOf(':')), what.mid(what.indexOf(':') + 2));
+    else
+        r.form << qMakePair(QStringLiteral("echo"), QString::fromUtf8(what));
+    const QByteArray text = keptanswers::copy_text(r, QStringLiteral("x"));
+    QCOMPARE(leaks(text), QStringList());
+    QVERIFY(text.contains("<已去掉>"));
+    QVERIFY2(text.contains("\n回应：HTTP 200\n"), text.constData()); // the copy's own lines stay
 }
 
 void TestKeptAnswers::largeBodyCut()
@@ -143,6 +313,25 @@ void TestKeptAnswers::folderInTheWay()
     QVERIFY(kept.path.isEmpty());
     QCOMPARE(keptanswers::note(kept), QStringLiteral("（回应未能保存：“answers”不是文件夹）"));
     QCOMPARE(scratch->read(keptanswers::kFolder), QByteArray("a file where the folder belongs"));
+}
+
+void TestKeptAnswers::folderALink()
+{
+    // A link named "answers" would have the copies written, the folder made
+    // owner-only and its files pruned wherever it points.
+    QTemporaryDir elsewhere;
+    scratch->write(QStringLiteral("target-note"), "");
+    QVERIFY(QFile::link(elsewhere.path(), keptanswers::kFolder));
+    QFile mine(elsewhere.filePath(QStringLiteral("20200101-000000-000-1-1-call.txt")));
+    QVERIFY(mine.open(QIODevice::WriteOnly));
+    mine.close();
+    const QFileDevice::Permissions before = QFileInfo(elsewhere.path()).permissions();
+    const keptanswers::Kept kept = keptanswers::keep(answer("?"), QStringLiteral("x"));
+    QVERIFY(kept.path.isEmpty());
+    QCOMPARE(keptanswers::note(kept),
+             QStringLiteral("（回应未能保存：“answers”是一个符号链接，不会写入它指向的地方，请把它换成文件夹）"));
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files), QStringList{QFileInfo(mine).fileName()});
+    QCOMPARE(QFileInfo(elsewhere.path()).permissions(), before);
 }
 
 QTEST_GUILESS_MAIN(TestKeptAnswers)
