@@ -1,5 +1,7 @@
 #include "session/browsercookies.h"
 
+#include "textdisplay.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QHash>
@@ -126,6 +128,11 @@ QStringList data_folders(Browser browser, const Places &places)
     for (const QString &sub : info(browser).underHome)
         out << places.home + u'/' + sub;
     return out;
+}
+
+QString profile_label(const Profile &profile)
+{
+    return QStringLiteral("%1 的配置“%2”").arg(display_name(profile.browser), textdisplay::shown_name(profile.name));
 }
 
 Budget::Budget(Stop stop, int ms) : m_stop(std::move(stop)), m_deadline(ms) {}

@@ -77,6 +77,9 @@ struct Profile
     QString path; // its folder
 };
 
+// "Chromium 的配置“Default”", the profile's name quoted for display.
+QString profile_label(const Profile &profile);
+
 // One cookie as a browser keeps it. `value` is left empty where a store was
 // read only to count (values of Chromium-family browsers are not decrypted then).
 struct StoredCookie

@@ -10,6 +10,7 @@
 #include "session/chromiumstore.h"
 #include "session/cookiefile.h"
 #include "session/firefoxstore.h"
+#include "session/importworker.h"
 #include "session/keyring.h"
 #include "storefixtures.h"
 #include "testsupport.h"
@@ -26,7 +27,12 @@
 #include <openssl/evp.h>
 #include <sqlite3.h>
 
+#include <csignal>
+#include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
+
+extern char **environ;
 
 using browsercookies::Browser;
 using browsercookies::StoredCookie;
@@ -129,6 +135,93 @@ QString foreign_words(QString message)
     return english_words(message);
 }
 
+// ---- The command-line program ------------------------------------------------
+
+// What quorbel-cli gave when it ended.
+struct Child
+{
+    int code = -1; // its exit status; -1 when it was killed
+    QString out, err;
+    qint64 ms = 0;      // from its start to its end
+    qint64 peakKiB = 0; // the most memory it held at once (resident)
+};
+
+// The environment of the program: `home` as HOME, `tmp` as the temporary
+// folder, no display, no configuration folder of the test's own user.
+QList<QByteArray> environment_for(const QString &home, const QString &tmp)
+{
+    QList<QByteArray> env;
+    for (char **e = environ; *e; ++e) {
+        const QByteArray v(*e);
+        bool dropped = false;
+        for (const char *name : {"HOME=", "TMPDIR=", "XDG_CONFIG_HOME=", "DISPLAY=", "WAYLAND_DISPLAY=",
+                                 "DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR="})
+            dropped = dropped || v.startsWith(name);
+        if (!dropped)
+            env << v;
+    }
+    return env << "HOME=" + QFile::encodeName(home) << "TMPDIR=" + QFile::encodeName(tmp);
+}
+
+// Runs quorbel-cli in `cwd` to its end (killed after `limitMs`), and
+// measures it: the time it took and the memory it held. The memory comes
+// from wait4() in a small process that starts it: a program started
+// straight from this large one would count this one's memory as its own.
+Child run_cli(const QStringList &args, const QString &cwd, const QString &home, const QString &tmp, int limitMs = 60000)
+{
+    static const QString measure = QStringLiteral("import os, subprocess, sys\n"
+                                                  "child = subprocess.Popen(sys.argv[2:])\n"
+                                                  "_, status, usage = os.wait4(child.pid, 0)\n"
+                                                  "open(sys.argv[1], 'w').write(str(usage.ru_maxrss))\n"
+                                                  "sys.exit(os.waitstatus_to_exitcode(status) % 256)\n");
+    Child child;
+    QTemporaryDir outputs;
+    const QString peak = outputs.filePath(QStringLiteral("peak"));
+    QProcess p;
+    QProcessEnvironment env;
+    for (const QByteArray &v : environment_for(home, tmp))
+        env.insert(QString::fromUtf8(v.left(v.indexOf('='))), QString::fromUtf8(v.mid(v.indexOf('=') + 1)));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(cwd);
+    QElapsedTimer timer;
+    timer.start();
+    p.start(QStringLiteral("python3"),
+            QStringList{QStringLiteral("-c"), measure, peak, QStringLiteral(QUORBEL_CLI)} + args);
+    if (!p.waitForFinished(limitMs)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    child.ms = timer.elapsed();
+    child.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    child.out = QString::fromUtf8(p.readAllStandardOutput());
+    child.err = QString::fromUtf8(p.readAllStandardError());
+    QFile f(peak);
+    if (f.open(QIODevice::ReadOnly))
+        child.peakKiB = f.readAll().toLongLong();
+    return child;
+}
+
+QString fingerprint(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("(none)");
+    return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex()) +
+           QString::number(f.permissions(), 16);
+}
+
+// A table of rows `count` long, made in one statement.
+QByteArray rows(int count, const QByteArray &select)
+{
+    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + QByteArray::number(count) +
+           ") " + select;
+}
+
+const QByteArray kFoxTable = "CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, originAttributes TEXT NOT NULL "
+                             "DEFAULT '', name TEXT, value TEXT, host TEXT, path TEXT, expiry INTEGER, lastAccessed "
+                             "INTEGER, creationTime INTEGER)";
+const QByteArray kFoxInsert = "INSERT INTO moz_cookies (name, value, host, path, expiry, creationTime) ";
+
 } // namespace
 
 Q_DECLARE_METATYPE(storefixtures::ChromeCookies)
@@ -154,7 +247,8 @@ private slots:
 
     void firefox();
     void firefoxLockedStoreWithLog();
-    void firefoxOlderSchemaInSeconds();
+    void firefoxExpiry_data();
+    void firefoxExpiry();
     void firefoxDamaged_data();
     void firefoxDamaged();
 
@@ -165,6 +259,18 @@ private slots:
     void importNothing();
     void keyringNotRunning_data();
     void keyringNotRunning();
+
+    void oneFolderReadOnce();
+    void otherBrowsersFolder_data();
+    void otherBrowsersFolder();
+    void stoppedAtEveryStep_data();
+    void stoppedAtEveryStep();
+    void liveWriter();
+    void hostileStores_data();
+    void hostileStores();
+    void interrupted_data();
+    void interrupted();
+    void pathsAsTyped();
 
 private:
     QTemporaryDir dir;
@@ -462,14 +568,40 @@ void TestBrowserStores::firefoxLockedStoreWithLog()
     delete browser;
 }
 
-void TestBrowserStores::firefoxOlderSchemaInSeconds()
+void TestBrowserStores::firefoxExpiry_data()
 {
+    QTest::addColumn<int>("schema");
+    QTest::addColumn<qint64>("expiry"); // as the store keeps it
+    QTest::addColumn<bool>("live");
+    const qint64 max = std::numeric_limits<qint64>::max();
+    const qint64 seconds = kNow / 1000;
     // Before schema 16 expiries were seconds; read as milliseconds they would all be long past.
-    const QString profile = fresh(QStringLiteral("firefox/old.default"));
-    make_firefox_db(profile, 15,
-                    {{QStringLiteral(".taobao.com"), "lasting", "l", kNow - kHour, kNow + kHour, {}},
-                     {QStringLiteral(".taobao.com"), "gone", "g", kNow - 2 * kHour, kNow - kHour, {}}});
-    QCOMPARE(session_text(read_fox(profile).cookies), QStringLiteral("lasting=l"));
+    QTest::newRow("seconds, an hour ahead") << 15 << seconds + 3600 << true;
+    QTest::newRow("seconds, an hour past") << 15 << seconds - 3600 << false;
+    QTest::newRow("seconds, \"never\" as the largest number") << 15 << max << true;
+    QTest::newRow("seconds, just beyond what ms can count") << 15 << max / 1000 + 1 << true;
+    QTest::newRow("seconds, the largest that ms can count") << 15 << max / 1000 << true;
+    QTest::newRow("seconds, 0") << 15 << qint64(0) << false;
+    QTest::newRow("seconds, the smallest number") << 15 << std::numeric_limits<qint64>::min() << false;
+    QTest::newRow("ms, an hour ahead") << 17 << kNow + kHour << true;
+    QTest::newRow("ms, an hour past") << 17 << kNow - kHour << false;
+    QTest::newRow("ms, \"never\"") << 17 << max << true;
+    QTest::newRow("ms, before 1970") << 17 << qint64(-5) << false;
+}
+
+void TestBrowserStores::firefoxExpiry()
+{
+    QFETCH(int, schema);
+    QFETCH(qint64, expiry);
+    QFETCH(bool, live);
+    const QString profile = fresh(QStringLiteral("firefox/expiry.default"));
+    make_firefox_db(profile, schema, {{QStringLiteral(".taobao.com"), "cookie2", "s", kNow - kHour, kNow, {}}});
+    QVERIFY(Db(profile + QStringLiteral("/cookies.sqlite"))
+                .exec("UPDATE moz_cookies SET expiry = " + QByteArray::number(expiry)));
+    const browsercookies::StoreRead read = read_fox(profile);
+    QVERIFY2(read.ok, qPrintable(read.error));
+    QCOMPARE(read.cookies.size(), 1);
+    QCOMPARE(session_text(read.cookies), live ? QStringLiteral("cookie2=s") : QString());
 }
 
 void TestBrowserStores::firefoxDamaged_data()
@@ -696,6 +828,452 @@ void TestBrowserStores::keyringNotRunning()
     QCOMPARE(answer.error,
              QStringLiteral("无法解密 Google Chrome 的 cookie：它们由桌面的钥匙环加密，而这里没有运行钥匙环服务，"
                             "请在登陆了桌面的会话中导入"));
+}
+
+void TestBrowserStores::oneFolderReadOnce()
+{
+    // However many entries of profiles.ini name one folder (by another
+    // spelling, through a link), it is one profile, read once.
+    const QString data = fresh(QStringLiteral("many"));
+    QDir().mkpath(data + QStringLiteral("/p1"));
+    QVERIFY(QFile::link(data + QStringLiteral("/p1"), data + QStringLiteral("/link")));
+    QByteArray ini;
+    for (int i = 0; i < 10000; ++i) {
+        const QByteArray path = i % 4 == 0   ? QByteArray("p1")
+                                : i % 4 == 1 ? QByteArray("./p1/")
+                                : i % 4 == 2 ? QByteArray("link")
+                                             : QString(data + QStringLiteral("/p1")).toUtf8();
+        ini += "[Profile" + QByteArray::number(i) + "]\nName=p" + QByteArray::number(i) +
+               "\nIsRelative=" + (i % 4 == 3 ? "0" : "1") + "\nPath=" + path + "\n\n";
+    }
+    write_file(data + QStringLiteral("/profiles.ini"), ini);
+    QElapsedTimer timer;
+    timer.start();
+    const QVector<browsercookies::Profile> profiles = browserimport::profiles_at(Browser::Firefox, data).value();
+    QCOMPARE(profiles.size(), 1);
+    QCOMPARE(QFileInfo(profiles.first().path).canonicalFilePath(),
+             QFileInfo(data + QStringLiteral("/p1")).canonicalFilePath());
+    qInfo("10,000 entries of profiles.ini read in %lld ms", timer.elapsed());
+}
+
+void TestBrowserStores::otherBrowsersFolder_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("folder"); // made below the scratch home
+    QTest::addColumn<QString>("file");   // made in it
+    QTest::addColumn<QString>("error");
+    QTest::newRow("Chromium's profile, as Firefox's") << "firefox"
+                                                      << ".config/chromium/Default"
+                                                      << "Preferences"
+                                                      << "这是 Chromium 的配置文件夹，请用 --from chromium";
+    QTest::newRow("Chromium's data folder, as Firefox's") << "firefox"
+                                                          << ".config/chromium"
+                                                          << "Local State"
+                                                          << "这是 Chromium 的配置文件夹，请用 --from chromium";
+    QTest::newRow("Chrome's profile, as Firefox's") << "firefox"
+                                                    << ".config/google-chrome/Profile 1"
+                                                    << "Network/Cookies"
+                                                    << "这是 Google Chrome 的配置文件夹，请用 --from chrome";
+    QTest::newRow("Firefox's profile, as Chromium's") << "chromium"
+                                                      << "fox/abc.default"
+                                                      << "cookies.sqlite"
+                                                      << "这是 Firefox 的配置文件夹，请用 --from firefox";
+    QTest::newRow("Firefox's data folder, as Brave's") << "brave"
+                                                       << "fox"
+                                                       << "profiles.ini"
+                                                       << "这是 Firefox 的配置文件夹，请用 --from firefox";
+    QTest::newRow("a folder of neither, as Firefox's") << "firefox"
+                                                       << "plain"
+                                                       << "notes.txt" << QString();
+}
+
+void TestBrowserStores::otherBrowsersFolder()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, folder);
+    QFETCH(QString, file);
+    QFETCH(QString, error);
+    const QString home = fresh(QStringLiteral("other"));
+    write_file(home + u'/' + folder + u'/' + file, "x");
+    Browser browser;
+    QVERIFY(browsercookies::from_command_name(from, &browser));
+    const Result<QVector<browsercookies::Profile>> at = browserimport::profiles_at(browser, home + u'/' + folder);
+    QCOMPARE(at.failure().reason, error);
+    QCOMPARE(at.ok(), error.isEmpty());
+}
+
+void TestBrowserStores::stoppedAtEveryStep_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::newRow("Firefox: its database with its log, its session file") << "firefox";
+    QTest::newRow("Chromium: its database, values under the keyring's password") << "chromium";
+}
+
+// An import asked to stop at any of the moments it looks whether to stop
+// (copying, reading, asking the keyring, decrypting, before writing) stops
+// there and leaves cookie.txt as it was; asked at none, it imports.
+void TestBrowserStores::stoppedAtEveryStep()
+{
+    QFETCH(QString, from);
+    ScratchDir work;
+    work.write(cookiefile::kFileName, "[{'name': 'cookie2', 'value': 'kept'}]");
+    const QString before = fingerprint(work.file(cookiefile::kFileName));
+    const qint64 now = browsercookies::now_ms();
+    browsercookies::Profile profile;
+    if (from == QLatin1String("firefox")) {
+        profile.path = fresh(QStringLiteral("steps/fox.default"));
+        Db *browser = nullptr;
+        make_firefox_db(profile.path, 17,
+                        {{QStringLiteral(".taobao.com"), "_m_h5_tk", "h5", now - kHour, now + kHour, {}}}, &browser);
+        write_file(profile.path + QStringLiteral("/sessionstore-backups/recovery.jsonlz4"),
+                   moz_lz4(session_json({{"cookie2", "s1"}}, QStringLiteral(".taobao.com"))));
+        QVERIFY(QFileInfo(profile.path + QStringLiteral("/cookies.sqlite-wal")).size() > 0);
+        // Enough of other sites' cookies for the query to ask several times.
+        QVERIFY(browser->exec(kFoxInsert +
+                              rows(3000, "SELECT 'c' || i, 'v', '.example.com', '/', 99999999999999, i FROM n")));
+        delete browser;
+    } else {
+        profile.browser = Browser::Chromium;
+        profile.path = fresh(QStringLiteral("steps/Default"));
+        make_chromium_profile(profile.path, 24,
+                              {{QStringLiteral(".taobao.com"), "cookie2", "s1", now - kHour, 0, Scheme::V11},
+                               {QStringLiteral(".taobao.com"), "_tb_token_", "tok", now - kHour + 1, 0, Scheme::V10}});
+        QVERIFY(
+            Db(profile.path + QStringLiteral("/Network/Cookies"))
+                .exec("INSERT INTO cookies SELECT creation_utc + i, '.example.com', '', 'c' || i, '', encrypted_value, "
+                      "path, expires_utc, 1, 0, 1, 0, 0, 1, 0, 2, 443, 1, 0, 0 FROM cookies, (" +
+                      rows(3000, "SELECT i FROM n") + ")"));
+    }
+    profile.name = QFileInfo(profile.path).fileName();
+    int moments = 0;
+    for (int stopAt = 1;; ++stopAt) {
+        int asked = 0;
+        const browserimport::Imported imported = browserimport::import_into(
+            profile, cookiefile::kFileName, known_keyring(), now, [&] { return ++asked >= stopAt; });
+        if (imported.ok) {
+            QCOMPARE(imported.count, 2);
+            break;
+        }
+        QVERIFY2(imported.stopped, qPrintable(imported.error));
+        QCOMPARE(fingerprint(work.file(cookiefile::kFileName)), before);
+        QVERIFY(stopAt < 10000);
+        moments = stopAt;
+    }
+    qInfo("stopped at each of %d moments", moments);
+    QVERIFY(moments >= 3); // copying, reading, before writing at least
+}
+
+// A browser that writes all the while: every reading of its store reads it
+// whole, however often a copy is torn and taken again.
+void TestBrowserStores::liveWriter()
+{
+    const QString profile = fresh(QStringLiteral("live/fox.default"));
+    const qint64 now = browsercookies::now_ms();
+    make_firefox_db(profile, 17, {{QStringLiteral(".taobao.com"), "cookie2", "s0", now - kHour, now + kHour, {}}});
+    // A real SQLite writer in WAL mode, as Firefox writes: a commit every
+    // moment, the log moved into the database every few pages.
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString script = QString::fromUtf8(R"py(
+import sqlite3, sys, itertools
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute('PRAGMA journal_mode = WAL')
+db.execute('PRAGMA wal_autocheckpoint = 8')
+print('ready', flush=True)
+for i in itertools.count():
+    db.execute('BEGIN')
+    db.execute("UPDATE moz_cookies SET value = ?, lastAccessed = ? WHERE name = 'cookie2'", ('s%d' % i, i))
+    db.execute("INSERT INTO moz_cookies (name, value, host, path, expiry, creationTime) VALUES (?, ?, '.example.com', '/', 0, 0)", ('x%d' % i, 'y' * (i % 700)))
+    db.execute("DELETE FROM moz_cookies WHERE name = ?", ('x%d' % (i - 50),))
+    db.execute('COMMIT')
+)py");
+    writer.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"), script, profile + QStringLiteral("/cookies.sqlite")});
+    QVERIFY(writer.waitForReadyRead(10000));
+    QElapsedTimer timer;
+    timer.start();
+    constexpr int kImports = 200;
+    for (int i = 0; i < kImports; ++i) {
+        const browsercookies::StoreRead read = read_fox(profile);
+        QVERIFY2(read.ok, qPrintable(QStringLiteral("reading %1: %2").arg(i).arg(read.error)));
+        QCOMPARE(read.cookies.size(), 1);
+        QVERIFY(read.cookies.first().value.startsWith('s'));
+    }
+    qInfo("%d readings beside a writer in %lld ms", kImports, timer.elapsed());
+    QCOMPARE(writer.state(), QProcess::Running); // it wrote all the while
+    writer.kill();
+    writer.waitForFinished();
+}
+
+void TestBrowserStores::hostileStores_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("err"); // standard error, "{P}" for the profile's path
+
+    const QString none =
+        QStringLiteral("Firefox 的配置“p”中没有淘宝的登陆信息，请先在该浏览器中登陆淘宝（刚登陆的请等半分钟再导入）\n");
+    const QString fox = QStringLiteral("无法读取 Firefox 的 cookie（%1）：%2，请稍后重试，或换一个配置\n");
+    QTest::newRow("a value of 6 MiB") << "huge value"
+                                      << "firefox"
+                                      << QStringLiteral("Firefox 的配置“p”的 cookies.sqlite 中有 1 个 cookie 超过 4096 "
+                                                        "字节，已跳过\n") +
+                                             none;
+    QTest::newRow("a store of 40 MiB (one value)")
+        << "huger value"
+        << "firefox"
+        << fox.arg(QStringLiteral("cookies.sqlite"), QStringLiteral("文件大于 32 MiB，不像 cookie 数据库"));
+    QTest::newRow("moz_cookies a view with an endless recursive query")
+        << "recursive view"
+        << "firefox" << fox.arg(QStringLiteral("cookies.sqlite"), QStringLiteral("数据库中没有可读的 cookie 表"));
+    QTest::newRow("moz_cookies a virtual table")
+        << "virtual table"
+        << "firefox" << fox.arg(QStringLiteral("cookies.sqlite"), QStringLiteral("数据库中没有可读的 cookie 表"));
+    QTest::newRow("a value the schema computes, a gigabyte long")
+        << "generated value"
+        << "firefox"
+        << QStringLiteral("Firefox 的配置“p”的 cookies.sqlite 中有 1 个 cookie 超过 4096 字节，已跳过\n") + none;
+    QTest::newRow("1,000,000 rows of the platform's")
+        << "a million"
+        << "firefox"
+        << fox.arg(QStringLiteral("cookies.sqlite"), QStringLiteral("文件大于 32 MiB，不像 cookie 数据库"));
+    QTest::newRow("300,000 rows of the platform's, all expired")
+        << "many platform rows"
+        << "firefox"
+        << QStringLiteral("Firefox 的配置“p”的 cookies.sqlite 中淘宝的 cookie 多得异常，只读取了前 2000 个\n") + none;
+    QTest::newRow("700,000 rows of other sites") << "many other rows"
+                                                 << "firefox" << none;
+    QTest::newRow("a named pipe for the store")
+        << "pipe"
+        << "firefox" << fox.arg(QStringLiteral("cookies.sqlite"), QStringLiteral("它不是普通文件"));
+    QTest::newRow("a session file that is one string of 11 MiB") << "long session string"
+                                                                 << "firefox" << none;
+    QTest::newRow("a session file of 13 MiB")
+        << "session too large"
+        << "firefox"
+        << QStringLiteral("无法读取 Firefox 的 cookie（recovery.jsonlz4）：会话文件大于 12 MiB（打开的标签页太多？），"
+                          "请关闭一些标签页，半分钟后再导入\n");
+    QTest::newRow("a session file claiming a gigabyte")
+        << "session claim"
+        << "firefox" << fox.arg(QStringLiteral("recovery.jsonlz4"), QStringLiteral("会话文件声称的大小异常"));
+    QTest::newRow("Chromium: cookies a view")
+        << "chromium view"
+        << "chromium"
+        << QStringLiteral(
+               "无法读取 Chromium 的 cookie（Network/Cookies）：数据库中没有可读的 cookie 表，请稍后重试，或换一个配置\n");
+    QTest::newRow("Chromium: an encrypted value of 6 MiB")
+        << "chromium huge value"
+        << "chromium"
+        << QStringLiteral(
+               "Chromium 的配置“p”的 Network/Cookies 中有 1 个 cookie 超过 4096 字节，已跳过\n"
+               "Chromium 的配置“p”中没有淘宝的登陆信息，请先在该浏览器中登陆淘宝（刚登陆的请等半分钟再导入）\n");
+}
+
+// Stores made to hurt: each read within a few seconds and 64 MiB, ending in
+// one line that says what is wrong, cookie.txt left as it was, nothing left
+// in the temporary folder.
+void TestBrowserStores::hostileStores()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, from);
+    QFETCH(QString, err);
+    const QString home = fresh(QStringLiteral("hostile/home"));
+    const QString tmp = fresh(QStringLiteral("hostile/tmp"));
+    const QString work = fresh(QStringLiteral("hostile/work"));
+    const QString p = fresh(QStringLiteral("hostile/p"));
+    write_file(work + QStringLiteral("/cookie.txt"), "[{'name': 'cookie2', 'value': 'kept'}]");
+    const QString before = fingerprint(work + QStringLiteral("/cookie.txt"));
+    const QByteArray expired = "1, 1";
+    if (kind.startsWith(QLatin1String("chromium"))) {
+        make_chromium_profile(p, 24, {});
+        Db db(p + QStringLiteral("/Network/Cookies"));
+        if (kind == QLatin1String("chromium view")) {
+            QVERIFY(
+                db.exec("DROP TABLE cookies; CREATE VIEW cookies AS " +
+                        rows(1000000000, "SELECT 1 AS creation_utc, '.taobao.com' AS host_key, '' AS "
+                                         "top_frame_site_key, 'n' || i AS name, '' AS value, x'' AS "
+                                         "encrypted_value, '/' AS path, 0 AS expires_utc, 0 AS has_expires FROM n")));
+        } else {
+            QVERIFY(db.insert("INSERT INTO cookies VALUES (1, '.taobao.com', '', 'cookie2', '', ?, '/', 0, 1, 0, 1, "
+                              "0, 0, 1, 0, 2, 443, 1, 0, 0)",
+                              {QVariant(QByteArray("v10") + QByteArray(6 * 1024 * 1024, 'e'))}));
+        }
+    } else if (kind == QLatin1String("pipe")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(p + QStringLiteral("/cookies.sqlite")).constData(), 0600), 0);
+    } else if (kind.startsWith(QLatin1String("long session")) || kind.startsWith(QLatin1String("session"))) {
+        const int length = (kind == QLatin1String("session too large") ? 13 : 11) * 1024 * 1024;
+        QByteArray file = moz_lz4("{\"windows\":[{\"title\":\"" + QByteArray(length, 'a') + "\"}],\"cookies\":[]}");
+        if (kind == QLatin1String("session claim"))
+            file[11] = char(0x40); // a gigabyte, from a file of a few KiB
+        write_file(p + QStringLiteral("/sessionstore-backups/recovery.jsonlz4"), file);
+    } else {
+        Db db(p + QStringLiteral("/cookies.sqlite"));
+        QVERIFY(db.exec("PRAGMA user_version = 17"));
+        if (kind == QLatin1String("recursive view")) {
+            QVERIFY(
+                db.exec("CREATE VIEW moz_cookies AS " +
+                        rows(1000000000, "SELECT '' AS originAttributes, 'n' || i AS name, 'v' AS value, "
+                                         "'.taobao.com' AS host, '/' AS path, 0 AS expiry, i AS creationTime FROM n")));
+        } else if (kind == QLatin1String("virtual table")) {
+            QVERIFY(db.exec("CREATE VIRTUAL TABLE moz_cookies USING fts5(originAttributes, name, value, host, path, "
+                            "expiry, creationTime)"));
+        } else if (kind == QLatin1String("generated value")) {
+            QVERIFY(db.exec("CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, originAttributes TEXT NOT NULL DEFAULT "
+                            "'', name TEXT, value TEXT GENERATED ALWAYS AS (zeroblob(1000000000)), host TEXT, path "
+                            "TEXT, expiry INTEGER, lastAccessed INTEGER, creationTime INTEGER)"));
+            QVERIFY(db.exec("INSERT INTO moz_cookies (name, host, path, expiry, creationTime) VALUES ('cookie2', "
+                            "'.taobao.com', '/', 99999999999999, 1)"));
+        } else {
+            QVERIFY(db.exec(kFoxTable));
+            if (kind == QLatin1String("huge value"))
+                QVERIFY(db.exec(kFoxInsert + "VALUES ('cookie2', printf('%.*c', 6291456, 'x'), '.taobao.com', '/', "
+                                             "99999999999999, 1)"));
+            else if (kind == QLatin1String("huger value"))
+                QVERIFY(db.exec(kFoxInsert + "VALUES ('cookie2', printf('%.*c', 41943040, 'x'), '.taobao.com', '/', "
+                                             "99999999999999, 1)"));
+            else if (kind == QLatin1String("a million"))
+                QVERIFY(db.exec(kFoxInsert +
+                                rows(1000000, "SELECT 'c' || i, 'v', '.taobao.com', '/', " + expired + " FROM n")));
+            else if (kind == QLatin1String("many platform rows"))
+                QVERIFY(db.exec(kFoxInsert +
+                                rows(300000, "SELECT 'c' || i, 'v', '.taobao.com', '/', " + expired + " FROM n")));
+            else if (kind == QLatin1String("many other rows"))
+                QVERIFY(db.exec(kFoxInsert + rows(700000, "SELECT 'c' || i, 'v', '.example.com', '/', 99999999999999, "
+                                                          "i FROM n")));
+        }
+    }
+    const Child r = run_cli({QStringLiteral("import"), QStringLiteral("--from"), from, QStringLiteral("--profile"), p},
+                            work, home, tmp);
+    QCOMPARE(r.out, QString());
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.code, 2);
+    qInfo("%lld ms, %lld KiB", r.ms, r.peakKiB);
+    QVERIFY2(r.ms < timing_margin(5000), qPrintable(QString::number(r.ms)));
+#if !defined(__SANITIZE_ADDRESS__)
+    QVERIFY2(r.peakKiB < 64 * 1024, qPrintable(QString::number(r.peakKiB)));
+#endif
+    QCOMPARE(fingerprint(work + QStringLiteral("/cookie.txt")), before);
+    QCOMPARE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("cookie.txt")});
+}
+
+void TestBrowserStores::interrupted_data()
+{
+    QTest::addColumn<QString>("marker"); // the step under way, as --verbose names it
+    QTest::addColumn<QList<int>>("kills");
+    const QString looking = QStringLiteral("正在读取Firefox 的配置“p”");
+    const QString importing = QStringLiteral("正在从Firefox 的配置“p”读取");
+    QTest::newRow("Ctrl+C while the profile is looked into") << looking << QList<int>{SIGINT};
+    QTest::newRow("SIGTERM while the profile is looked into") << looking << QList<int>{SIGTERM};
+    QTest::newRow("Ctrl+C while importing") << importing << QList<int>{SIGINT};
+    QTest::newRow("SIGTERM while importing") << importing << QList<int>{SIGTERM};
+    QTest::newRow("Ctrl+C twice while importing") << importing << QList<int>{SIGINT, SIGINT};
+    QTest::newRow("SIGKILL while importing") << importing << QList<int>{SIGKILL};
+}
+
+// A real program stopped by a signal at each step of an import: cookie.txt
+// byte for byte as it was, nothing left in the temporary folder or beside
+// cookie.txt, and 130 for the signals the program answers.
+void TestBrowserStores::interrupted()
+{
+    QFETCH(QString, marker);
+    QFETCH(QList<int>, kills);
+    const QString home = fresh(QStringLiteral("signals/home"));
+    const QString tmp = fresh(QStringLiteral("signals/tmp"));
+    const QString work = fresh(QStringLiteral("signals/work"));
+    static QString store;
+    if (store.isEmpty()) {
+        // A store slow to read: 700,000 cookies of other sites around the platform's.
+        store = dir.filePath(QStringLiteral("signals-store/p"));
+        QDir().mkpath(store);
+        Db db(store + QStringLiteral("/cookies.sqlite"));
+        QVERIFY(db.exec("PRAGMA user_version = 17; " + kFoxTable));
+        QVERIFY(
+            db.exec(kFoxInsert + rows(350000, "SELECT 'c' || i, 'v', '.example.com', '/', 99999999999999, i FROM n")));
+        QVERIFY(db.exec(kFoxInsert + "VALUES ('cookie2', 'fresh', '.taobao.com', '/', 99999999999999, 1)"));
+        QVERIFY(
+            db.exec(kFoxInsert + rows(350000, "SELECT 'd' || i, 'v', '.example.com', '/', 99999999999999, i FROM n")));
+    }
+    write_file(work + QStringLiteral("/cookie.txt"), "[{'name': 'cookie2', 'value': 'kept'}]");
+    const QString before = fingerprint(work + QStringLiteral("/cookie.txt"));
+
+    QProcess p;
+    QProcessEnvironment env;
+    for (const QByteArray &v : environment_for(home, tmp))
+        env.insert(QString::fromUtf8(v.left(v.indexOf('='))), QString::fromUtf8(v.mid(v.indexOf('=') + 1)));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(work);
+    p.start(QStringLiteral(QUORBEL_CLI),
+            {QStringLiteral("--verbose"), QStringLiteral("import"), QStringLiteral("--from"), QStringLiteral("firefox"),
+             QStringLiteral("--profile"), store});
+    QByteArray seen;
+    QTRY_VERIFY_WITH_TIMEOUT((seen += p.readAllStandardError()).contains(marker.toUtf8()), 20000);
+    QTest::qWait(150); // well into the step
+    QVERIFY2(p.state() == QProcess::Running, "the step ended before the signal: the store reads too fast");
+    QElapsedTimer stopping;
+    stopping.start();
+    for (const int signal : kills) {
+        QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
+        QThread::msleep(5);
+    }
+    QVERIFY(p.waitForFinished(10000));
+    const qint64 ms = stopping.elapsed();
+    seen += p.readAllStandardError();
+    qInfo("ended %lld ms after the signal", ms);
+    QVERIFY2(ms < timing_margin(1000), qPrintable(QString::number(ms)));
+    if (kills.first() == SIGKILL) {
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+    } else {
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 130);
+        if (kills.size() == 1)
+            QVERIFY2(seen.endsWith("已中断，未更改任何文件\n"), seen.constData());
+        QCOMPARE(p.readAllStandardOutput(), QByteArray());
+    }
+    QCOMPARE(fingerprint(work + QStringLiteral("/cookie.txt")), before);
+    QCOMPARE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("cookie.txt")});
+}
+
+// Paths on the command line are taken from the folder the command was typed
+// in, whatever --dir says; paths the program prints are quoted, so that a
+// folder's name cannot send the terminal a command.
+void TestBrowserStores::pathsAsTyped()
+{
+    const QString home = fresh(QStringLiteral("typed/home"));
+    const QString tmp = fresh(QStringLiteral("typed/tmp"));
+    const QString account = fresh(QStringLiteral("typed/account"));
+    const QString here = fresh(QStringLiteral("typed/here"));
+    const QString evil = QStringLiteral("p\x1b]0;owned\x07\x1b[2J");
+    const qint64 now = browsercookies::now_ms();
+    make_firefox_db(here + u'/' + evil, 17,
+                    {{QStringLiteral(".taobao.com"), "cookie2", "s1", now - kHour, now + kHour, {}}});
+    const Child r = run_cli({QStringLiteral("-C"), account, QStringLiteral("--save-answers"), QStringLiteral("report"),
+                             QStringLiteral("import"), QStringLiteral("--from"), QStringLiteral("firefox"),
+                             QStringLiteral("--profile"), evil},
+                            here, home, tmp);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.code, 0);
+    QCOMPARE(
+        r.out,
+        QStringLiteral(
+            "已从Firefox 的配置“p\\x1b]0;owned\\x07\\x1b[2J”导入 1 个 cookie 到 cookie.txt（%1/p\\x1b]0;owned\\x07\\x1b[2J）\n")
+            .arg(here));
+    QVERIFY(QFileInfo::exists(account + QStringLiteral("/cookie.txt")));
+    QVERIFY(QFileInfo(here + QStringLiteral("/report")).isDir());
+    QVERIFY(!QFileInfo::exists(account + QStringLiteral("/report")));
+
+    // The list, with a profile of that name in the user's Firefox.
+    const QString data = home + QStringLiteral("/.mozilla/firefox");
+    const QByteArray loud = "p\x1b[2J\x07";
+    make_firefox_db(data + QStringLiteral("/x.default"), 17, {});
+    write_file(data + QStringLiteral("/profiles.ini"), "[Profile0]\nName=" + loud + "\nIsRelative=1\nPath=x.default\n");
+    const Child list = run_cli({QStringLiteral("import"), QStringLiteral("--list")}, here, home, tmp);
+    QCOMPARE(list.code, 0);
+    QVERIFY2(!list.out.contains(u'\x1b') && !list.out.contains(u'\x07'), qPrintable(list.out));
+    QVERIFY2(list.out.startsWith(QStringLiteral("firefox  p\\x1b[2J\\x07  ")), qPrintable(list.out + list.err));
 }
 
 QTEST_GUILESS_MAIN(TestBrowserStores)
