@@ -1,7 +1,8 @@
 # Tab completion of quorbel-cli for bash: its commands, the common options and
 # each command's own, the values of --format, --sort and --from, folders, and
-# the category names, which come from the program itself (`quorbel-cli
-# categories`), so that they are always the ones it takes.
+# the category names and browsers, which come from the program itself
+# (`quorbel-cli categories`, `quorbel-cli import --help`), so that they are
+# always the ones it takes.
 #
 # Self-contained: it works with or without the bash-completion package, which
 # loads it from share/bash-completion/completions/quorbel-cli on the first Tab.
@@ -20,6 +21,22 @@ _quorbel_cli_categories()
         [[ $name == */* ]] && groups[${name%%/*}]=1
     done < <("$program" categories 2>/dev/null)
     ((${#groups[@]})) && printf '%s\n' "${!groups[@]}"
+}
+
+# The browsers --from takes, one a line, as the program's help lists them on
+# the line of --from ("firefox|chromium|...").
+_quorbel_cli_browsers()
+{
+    "$1" import --help 2>/dev/null | grep -E -- '^  --from ' | grep -oE '[a-z]+(\|[a-z]+)+' | tr '|' '\n'
+}
+
+# The program being completed, as typed (a build folder's, say), else quorbel-cli.
+_quorbel_cli_program()
+{
+    local program=${COMP_WORDS[0]}
+    [[ $program == "~/"* ]] && program=$HOME/${program#"~/"}
+    type -P -- "$program" >/dev/null || program=quorbel-cli
+    printf '%s\n' "$program"
 }
 
 # _quorbel_cli_offer PREFIX CURRENT WORD...: the words that begin with
@@ -94,16 +111,14 @@ _quorbel_cli()
             return
             ;;
         --from)
-            _quorbel_cli_offer "$prefix" "$cur" firefox chromium chrome edge brave
+            local names
+            mapfile -t names < <(_quorbel_cli_browsers "$(_quorbel_cli_program)")
+            _quorbel_cli_offer "$prefix" "$cur" "${names[@]}"
             return
             ;;
         -c | --category)
-            # The program being completed, as typed (a build folder's, say).
-            local program=${COMP_WORDS[0]}
-            [[ $program == "~/"* ]] && program=$HOME/${program#"~/"}
-            type -P -- "$program" >/dev/null || program=quorbel-cli
             local names
-            mapfile -t names < <(_quorbel_cli_categories "$program")
+            mapfile -t names < <(_quorbel_cli_categories "$(_quorbel_cli_program)")
             _quorbel_cli_offer "$prefix" "$cur" "${names[@]}"
             return
             ;;

@@ -1,7 +1,8 @@
 # Tab completion of quorbel-cli for fish: its commands, the common options and
 # each command's own, the values of --format, --sort and --from, folders, and
-# the category names, which come from the program itself (`quorbel-cli
-# categories`), so that they are always the ones it takes.
+# the category names and browsers, which come from the program itself
+# (`quorbel-cli categories`, `quorbel-cli import --help`), so that they are
+# always the ones it takes.
 
 # The command given so far: the first word that is neither an option nor an
 # option's value.
@@ -46,6 +47,15 @@ function __quorbel_cli_categories
     string match -r '^[^/]+(?=/)' -- $names | sort -u
 end
 
+# The browsers --from takes, as the program's help lists them on the line of
+# --from ("firefox|chromium|...").
+function __quorbel_cli_browsers
+    set -l program (commandline -opc)[1]
+    set program (string replace -r '^~/' "$HOME/" -- $program)
+    command -q -- $program; or set program quorbel-cli
+    command $program import --help 2>/dev/null | string match -r -- '^  --from .*' | string match -r -- '[a-z]+(?:\|[a-z]+)+' | string split '|'
+end
+
 complete -c quorbel-cli -f
 complete -c quorbel-cli -n "not __quorbel_cli_command" -a check -d 'Check whether the session in cookie.txt is still logged in'
 complete -c quorbel-cli -n "not __quorbel_cli_command" -a categories -d 'List the category names and their queries'
@@ -73,6 +83,6 @@ complete -c quorbel-cli -n "__quorbel_cli_using apply" -l max -x -d 'Apply for a
 complete -c quorbel-cli -n "__quorbel_cli_using apply" -l dry-run -d 'Only list the offers it would apply for'
 
 # import
-complete -c quorbel-cli -n "__quorbel_cli_using import" -l from -x -a 'firefox chromium chrome edge brave' -d 'Import from this browser'
+complete -c quorbel-cli -n "__quorbel_cli_using import" -l from -x -a '(__quorbel_cli_browsers)' -d 'Import from this browser'
 complete -c quorbel-cli -n "__quorbel_cli_using import" -l list -d 'List the browser profiles found'
 complete -c quorbel-cli -n "__quorbel_cli_using import" -l profile -x -a '(__fish_complete_directories (commandline -ct))' -d 'Import from this profile folder'

@@ -12,11 +12,13 @@
 #include "session/browserimport.h"
 #include "session/cookiefile.h"
 #include "session/window/importdialog.h"
+#include "storefixtures.h"
 #include "testsupport.h"
 #include "window/mainwindow.h"
 
 #include <QtTest>
 
+#include <QCryptographicHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -150,6 +152,8 @@ private slots:
     void cliRefuses();
     void window();
     void windowProfileWithoutSession();
+    void windowCancelled();
+    void cliRelativeProfile();
     void keyring(); // last: it leaves the keyring locked
 
 private:
@@ -411,6 +415,10 @@ void TestBrowserImport::cliRefuses_data()
     QTest::newRow("no such folder") << QStringList{i, QStringLiteral("--from"), QStringLiteral("chrome"),
                                                    QStringLiteral("--profile"), QStringLiteral("no-such-folder")}
                                     << 2 << QStringLiteral("没有配置文件夹“no-such-folder”，请检查 --profile");
+    QTest::newRow("Chromium's profile, named as Firefox's")
+        << QStringList{i, QStringLiteral("--from"), QStringLiteral("firefox"), QStringLiteral("--profile"),
+                       g_home + QStringLiteral("/.config/chromium/Default")}
+        << 2 << QStringLiteral("这是 Chromium 的配置文件夹，请用 --from chromium");
     QTest::newRow("a profile without the platform's session")
         << QStringList{i, QStringLiteral("--from"), QStringLiteral("firefox"), QStringLiteral("--profile"),
                        QStringLiteral(".")}
@@ -447,8 +455,8 @@ void TestBrowserImport::window()
     connect(&poll, &QTimer::timeout, [&] {
         QWidget *modal = QApplication::activeModalWidget();
         if (auto *dialog = qobject_cast<ImportDialog *>(modal)) {
-            if (!rows.isEmpty())
-                return;
+            if (!rows.isEmpty() || dialog->busy())
+                return; // imported, or its profiles still being read
             QTreeWidget *list = dialog->list();
             for (int r = 0; r < list->topLevelItemCount(); ++r) {
                 QTreeWidgetItem *item = list->topLevelItem(r);
@@ -492,17 +500,24 @@ void TestBrowserImport::window()
 
 void TestBrowserImport::windowProfileWithoutSession()
 {
-    // A second Chromium profile that has never seen the platform: listed, greyed, not importable.
-    QVERIFY(QDir().mkpath(g_home + QStringLiteral("/.config/chromium/Profile 7")));
+    // A Chromium profile that has never seen the platform, and one whose
+    // store is damaged: listed, greyed, not importable, each saying why.
+    const QString data = g_home + QStringLiteral("/.config/chromium");
+    QVERIFY(QDir().mkpath(data + QStringLiteral("/Profile 7")));
+    QVERIFY(QDir().mkpath(data + QStringLiteral("/Profile 8/Network")));
+    QVERIFY(storefixtures::write_bytes(data + QStringLiteral("/Profile 8/Network/Cookies"), QByteArray(8192, 'x')));
     ScratchDir work;
     ImportDialog dialog;
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.busy(), 30000);
     QTreeWidget *list = dialog.list();
-    QTreeWidgetItem *empty = nullptr;
+    QTreeWidgetItem *empty = nullptr, *damaged = nullptr;
     for (int r = 0; r < list->topLevelItemCount(); ++r) {
         if (list->topLevelItem(r)->text(1) == QLatin1String("Profile 7"))
             empty = list->topLevelItem(r);
+        if (list->topLevelItem(r)->text(1) == QLatin1String("Profile 8"))
+            damaged = list->topLevelItem(r);
     }
-    QVERIFY(empty);
+    QVERIFY(empty && damaged);
     QCOMPARE(empty->text(2), QStringLiteral("0"));
     QCOMPARE(empty->foreground(0).color(), list->palette().color(QPalette::Disabled, QPalette::Text));
     list->setCurrentItem(empty);
@@ -510,8 +525,87 @@ void TestBrowserImport::windowProfileWithoutSession()
     QCOMPARE(dialog.failure(), QStringLiteral("Chromium 的配置“Profile 7”中没有淘宝的登陆信息，请先在该浏览器中登陆淘宝"
                                               "（刚登陆的请等半分钟再导入）"));
     dialog.import_selected();
+    QVERIFY(!dialog.busy());
     QVERIFY(!work.exists(cookiefile::kFileName));
-    QVERIFY(QDir(g_home + QStringLiteral("/.config/chromium/Profile 7")).removeRecursively());
+
+    const QString reason =
+        QStringLiteral("无法读取 Chromium 的 cookie（Network/Cookies）：文件已损坏或不是 SQLite 数据库，"
+                       "请稍后重试，或换一个配置");
+    QCOMPARE(damaged->text(2), QStringLiteral("无法读取"));
+    QCOMPARE(damaged->foreground(0).color(), list->palette().color(QPalette::Disabled, QPalette::Text));
+    QCOMPARE(damaged->toolTip(1), reason);
+    list->setCurrentItem(damaged);
+    QVERIFY(!dialog.importButton()->isEnabled());
+    QCOMPARE(dialog.failure(), reason);
+    QVERIFY(QDir(data + QStringLiteral("/Profile 7")).removeRecursively());
+    QVERIFY(QDir(data + QStringLiteral("/Profile 8")).removeRecursively());
+}
+
+// "取消" while a profile's store is read for the import: the import stops,
+// cookie.txt stays as it was, and the dialog closes.
+void TestBrowserImport::windowCancelled()
+{
+    const QString profile = g_home + QStringLiteral("/.config/chromium/Profile 9");
+    QVERIFY(QDir().mkpath(profile + QStringLiteral("/Network")));
+    {
+        // The platform's session among 700,000 cookies of other sites: slow to read.
+        const QString host = QStringLiteral(".") + the_simulator().domain();
+        const QByteArray value = QCryptographicHash::hash(host.toUtf8(), QCryptographicHash::Sha256) + "s";
+        storefixtures::Db db(profile + QStringLiteral("/Network/Cookies"));
+        QVERIFY(db.exec("CREATE TABLE meta(key TEXT, value TEXT); INSERT INTO meta VALUES ('version', '24'); "
+                        "CREATE TABLE cookies(creation_utc INTEGER, host_key TEXT, name TEXT, value TEXT, "
+                        "encrypted_value BLOB, path TEXT, expires_utc INTEGER)"));
+        QVERIFY(db.exec("INSERT INTO cookies WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                        "700000) SELECT i, '.example.com', 'c' || i, 'v', x'', '/', 0 FROM n"));
+        QVERIFY(db.insert("INSERT INTO cookies VALUES (?, ?, 'cookie2', '', ?, '/', 0)",
+                          {storefixtures::browser_us(browsercookies::now_ms() - 1000), host,
+                           QVariant(QByteArray("v10") + storefixtures::encrypt("peanuts", value))}));
+    }
+    ScratchDir work;
+    work.write(cookiefile::kFileName, "[{'name': 'cookie2', 'value': 'kept'}]");
+    ImportDialog dialog;
+    QStringList messages;
+    connect(&dialog, &ImportDialog::message, [&](const QString &line) { messages << line; });
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.busy(), 30000);
+    QTreeWidget *list = dialog.list();
+    for (int r = 0; r < list->topLevelItemCount(); ++r) {
+        if (list->topLevelItem(r)->text(1) == QLatin1String("Profile 9"))
+            list->setCurrentItem(list->topLevelItem(r));
+    }
+    QCOMPARE(list->currentItem()->text(1), QStringLiteral("Profile 9"));
+    QVERIFY(dialog.importButton()->isEnabled());
+    QTest::mouseClick(dialog.importButton(), Qt::LeftButton);
+    QVERIFY(dialog.busy());
+    QVERIFY(!dialog.importButton()->isEnabled());
+    QTest::qWait(100);
+    QVERIFY2(dialog.busy(), "the import ended before 取消: the store reads too fast");
+    QElapsedTimer stopping;
+    stopping.start();
+    QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton);
+    qInfo("stopped in %lld ms", stopping.elapsed());
+    QVERIFY(!dialog.busy());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(messages, QStringList{QStringLiteral("已取消导入，未更改 cookie.txt")});
+    QCOMPARE(work.read(cookiefile::kFileName), QByteArray("[{'name': 'cookie2', 'value': 'kept'}]"));
+    QVERIFY(QDir(profile).removeRecursively());
+}
+
+// A relative --profile is taken from the folder the command was typed in, not from --dir's.
+void TestBrowserImport::cliRelativeProfile()
+{
+    ScratchDir work;
+    QProcess p;
+    p.setProcessEnvironment(BrowserProcess::environment(g_home, QString()));
+    p.setWorkingDirectory(g_home);
+    p.start(QStringLiteral(QUORBEL_CLI_DEMO),
+            {QStringLiteral("--platform-info"), g_infoFile, QStringLiteral("-C"), work.path(), QStringLiteral("import"),
+             QStringLiteral("--from"), QStringLiteral("chromium"), QStringLiteral("--profile"),
+             QStringLiteral(".config/chromium/Default")});
+    const Ran r = finish(p, 60000);
+    QUORBEL_COMPARE_EXIT(r, 0);
+    QVERIFY2(r.out.endsWith(QStringLiteral("导入 4 个 cookie 到 cookie.txt（%1）\n").arg(chromiumProfile)),
+             qPrintable(r.out));
+    QCOMPARE(account_user(work.file(cookiefile::kFileName)), QStringLiteral("chromium-buyer"));
 }
 
 void TestBrowserImport::keyring()
