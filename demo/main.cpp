@@ -7,6 +7,7 @@
 
 #include "platform.h"
 #include "simulatorinfo.h"
+#include "window/mainwindow.h"
 #include "window/startup.h"
 
 #include <QApplication>
@@ -55,5 +56,10 @@ int main(int argc, char *argv[])
         return failed(error);
     if (!QDir::setCurrent(folder))
         return failed(QStringLiteral("无法进入演示文件夹 %1").arg(folder));
-    return startup::run_main_window(app);
+    // Told apart from the product at a glance: the same window, against the
+    // simulator on this machine.
+    MainWindow window;
+    window.setWindowTitle(window.windowTitle() + QStringLiteral(" — 演示（本机的平台模拟器）"));
+    window.show();
+    return app.exec();
 }
