@@ -51,8 +51,12 @@ Interrupt::~Interrupt()
 {
     if (!m_notifier)
         return;
-    ::sigaction(SIGINT, &g_previousInt, nullptr);
-    ::sigaction(SIGTERM, &g_previousTerm, nullptr);
+    // After a signal the program is ending: a second one still ends it with
+    // 130 (the handler does so at once), not as the signal's default would.
+    if (!m_requested) {
+        ::sigaction(SIGINT, &g_previousInt, nullptr);
+        ::sigaction(SIGTERM, &g_previousTerm, nullptr);
+    }
     delete m_notifier;
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);

@@ -1194,6 +1194,12 @@ void TestBrowserStores::interrupted()
         QVERIFY(db.exec(kFoxInsert + "VALUES ('cookie2', 'fresh', '.taobao.com', '/', 99999999999999, 1)"));
         QVERIFY(
             db.exec(kFoxInsert + rows(350000, "SELECT 'd' || i, 'v', '.example.com', '/', 99999999999999, i FROM n")));
+        // And a session file of a great many tabs' small values.
+        QByteArray entries;
+        for (int i = 0; i < 1500000; ++i)
+            entries += QByteArray::number(i % 1000) + ',';
+        write_file(store + QStringLiteral("/sessionstore-backups/recovery.jsonlz4"),
+                   moz_lz4("{\"windows\":[{\"entries\":[" + entries + "0]}],\"cookies\":[]}"));
     }
     write_file(work + QStringLiteral("/cookie.txt"), "[{'name': 'cookie2', 'value': 'kept'}]");
     const QString before = fingerprint(work + QStringLiteral("/cookie.txt"));
@@ -1207,14 +1213,19 @@ void TestBrowserStores::interrupted()
     p.start(QStringLiteral(QUORBEL_CLI),
             {QStringLiteral("--verbose"), QStringLiteral("import"), QStringLiteral("--from"), QStringLiteral("firefox"),
              QStringLiteral("--profile"), store});
+    p.setReadChannel(QProcess::StandardError);
     QByteArray seen;
-    QTRY_VERIFY_WITH_TIMEOUT((seen += p.readAllStandardError()).contains(marker.toUtf8()), 20000);
-    QTest::qWait(150); // well into the step
+    while (!seen.contains(marker.toUtf8()) && p.waitForReadyRead(20000))
+        seen += p.readAllStandardError();
+    QVERIFY2(seen.contains(marker.toUtf8()), seen.constData());
+    QThread::msleep(20); // into the step, which takes a few hundred ms at least
     QVERIFY2(p.state() == QProcess::Running, "the step ended before the signal: the store reads too fast");
+    const pid_t pid = pid_t(p.processId());
+    QVERIFY(pid > 0); // never 0: that would signal this test's whole process group
     QElapsedTimer stopping;
     stopping.start();
     for (const int signal : kills) {
-        QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
+        QCOMPARE(::kill(pid, signal), 0);
         QThread::msleep(5);
     }
     QVERIFY(p.waitForFinished(10000));
