@@ -271,6 +271,7 @@ private slots:
     void interrupted_data();
     void interrupted();
     void pathsAsTyped();
+    void leftCopiesRemoved();
 
 private:
     QTemporaryDir dir;
@@ -970,6 +971,9 @@ void TestBrowserStores::liveWriter()
     const QString profile = fresh(QStringLiteral("live/fox.default"));
     const qint64 now = browsercookies::now_ms();
     make_firefox_db(profile, 17, {{QStringLiteral(".taobao.com"), "cookie2", "s0", now - kHour, now + kHour, {}}});
+    // A store of some MiB, so that copying it takes a moment the writer writes in.
+    QVERIFY(Db(profile + QStringLiteral("/cookies.sqlite"))
+                .exec(kFoxInsert + rows(25000, "SELECT 'c' || i, 'v', '.example.com', '/', 99999999999999, i FROM n")));
     // A real SQLite writer in WAL mode, as Firefox writes: a commit every
     // moment, the log moved into the database every few pages.
     QProcess writer;
@@ -1285,6 +1289,29 @@ void TestBrowserStores::pathsAsTyped()
     QCOMPARE(list.code, 0);
     QVERIFY2(!list.out.contains(u'\x1b') && !list.out.contains(u'\x07'), qPrintable(list.out));
     QVERIFY2(list.out.startsWith(QStringLiteral("firefox  p\\x1b[2J\\x07  ")), qPrintable(list.out + list.err));
+}
+
+// Copies of stores that an earlier version, killed while reading, left in
+// the temporary folder: removed; nothing else there is touched.
+void TestBrowserStores::leftCopiesRemoved()
+{
+    const QString tmp = fresh(QStringLiteral("left/tmp"));
+    const QString target = fresh(QStringLiteral("left/target"));
+    write_file(tmp + QStringLiteral("/quorbel-cookies-AbC123/store.sqlite"), "x");
+    write_file(tmp + QStringLiteral("/quorbel-cookies-AbC123/store.sqlite-wal"), "x");
+    write_file(tmp + QStringLiteral("/quorbel-cookies-XyZ789/notes.txt"), "mine");
+    write_file(tmp + QStringLiteral("/other/store.sqlite"), "x");
+    write_file(target + QStringLiteral("/store.sqlite"), "x");
+    QVERIFY(QFile::link(target, tmp + QStringLiteral("/quorbel-cookies-link12")));
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    browserimport::remove_left_copies();
+    qputenv("TMPDIR", saved);
+    QCOMPARE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name),
+             (QStringList{QStringLiteral("other"), QStringLiteral("quorbel-cookies-XyZ789"),
+                          QStringLiteral("quorbel-cookies-link12")}));
+    QVERIFY(QFileInfo::exists(target + QStringLiteral("/store.sqlite")));
+    QVERIFY(QFileInfo::exists(tmp + QStringLiteral("/quorbel-cookies-XyZ789/notes.txt")));
 }
 
 QTEST_GUILESS_MAIN(TestBrowserStores)
