@@ -291,7 +291,7 @@ QByteArray scrubbed(const QByteArray &text, const Secrets &secrets, qint64 longe
 {
     QByteArray out;
     QByteArray unit;
-    int at = 0;
+    int at = 0, kept = 0; // bytes from `kept` to `at` are kept as they are
     while (at < text.size()) {
         // The secrets that may begin here: by the byte as it is, by what an
         // escape here stands for, by the blank a "+" stands for.
@@ -308,12 +308,19 @@ QByteArray scrubbed(const QByteArray &text, const Secrets &secrets, qint64 longe
             for (const QByteArray &s : *list)
                 end = qMax(end, match_end(text, at, s));
         }
-        const QByteArray piece = end > at ? kRemoved : text.mid(at, 1);
-        if (out.size() + piece.size() > longest)
-            break;
-        out += piece;
-        at = end > at ? end : at + 1;
+        if (end > at) {
+            if (out.size() + (at - kept) + kRemoved.size() > longest)
+                break;
+            out.append(text.constData() + kept, at - kept);
+            out += kRemoved;
+            at = kept = end;
+        } else {
+            if (out.size() + (at + 1 - kept) > longest)
+                break;
+            ++at; // kept as it is, with the bytes before it
+        }
     }
+    out.append(text.constData() + kept, at - kept);
     if (whole)
         *whole = at >= text.size();
     return out;
