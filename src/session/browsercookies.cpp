@@ -70,14 +70,6 @@ const BrowserInfo &info(Browser browser)
     return browsers().constFirst();
 }
 
-QVector<Browser> all_browsers()
-{
-    QVector<Browser> all;
-    for (const BrowserInfo &b : browsers())
-        all << b.browser;
-    return all;
-}
-
 QString display_name(Browser browser) { return info(browser).displayName; }
 
 QString command_name(Browser browser) { return info(browser).commandName; }

@@ -43,7 +43,6 @@ struct BrowserInfo
 // Every browser, in the order the lists show them.
 const QVector<BrowserInfo> &browsers();
 const BrowserInfo &info(Browser browser);
-QVector<Browser> all_browsers();
 // "Firefox", "Chromium", "Google Chrome", "Microsoft Edge", "Brave".
 QString display_name(Browser browser);
 // The name the command line takes: firefox, chromium, chrome, edge, brave.

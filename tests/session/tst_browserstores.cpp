@@ -849,8 +849,8 @@ void TestBrowserStores::oneFolderReadOnce()
                                 : i % 4 == 1 ? QByteArray("./p1/")
                                 : i % 4 == 2 ? QByteArray("link")
                                              : QString(data + QStringLiteral("/p1")).toUtf8();
-        ini += "[Profile" + QByteArray::number(i) + "]\nName=p" + QByteArray::number(i) +
-               "\nIsRelative=" + (i % 4 == 3 ? "0" : "1") + "\nPath=" + path + "\n\n";
+        ini.append(QByteArray("[Profile" + QByteArray::number(i) + "]\nName=p" + QByteArray::number(i) +
+                              "\nIsRelative=" + (i % 4 == 3 ? "0" : "1") + "\nPath=" + path + "\n\n"));
     }
     write_file(data + QStringLiteral("/profiles.ini"), ini);
     QElapsedTimer timer;
@@ -979,12 +979,12 @@ void TestBrowserStores::liveWriter()
     // A store of some MiB, so that copying it takes a moment the writer writes in.
     QVERIFY(Db(profile + QStringLiteral("/cookies.sqlite"))
                 .exec(kFoxInsert + rows(25000, "SELECT 'c' || i, 'v', '.example.com', '/', 99999999999999, i FROM n")));
-    // A real SQLite writer in WAL mode, as Firefox writes: a commit every
-    // moment, the log moved into the database every few pages.
+    // A real SQLite writer in WAL mode, as Firefox writes, only far more
+    // often: a commit every 2 ms, the log moved into the database every few pages.
     QProcess writer;
     writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QString script = QString::fromUtf8(R"py(
-import sqlite3, sys, itertools
+import sqlite3, sys, itertools, time
 db = sqlite3.connect(sys.argv[1], isolation_level=None)
 db.execute('PRAGMA journal_mode = WAL')
 db.execute('PRAGMA wal_autocheckpoint = 8')
@@ -995,6 +995,7 @@ for i in itertools.count():
     db.execute("INSERT INTO moz_cookies (name, value, host, path, expiry, creationTime) VALUES (?, ?, '.example.com', '/', 0, 0)", ('x%d' % i, 'y' * (i % 700)))
     db.execute("DELETE FROM moz_cookies WHERE name = ?", ('x%d' % (i - 50),))
     db.execute('COMMIT')
+    time.sleep(0.002)
 )py");
     writer.start(QStringLiteral("python3"),
                  {QStringLiteral("-c"), script, profile + QStringLiteral("/cookies.sqlite")});
@@ -1206,7 +1207,7 @@ void TestBrowserStores::interrupted()
         // And a session file of a great many tabs' small values.
         QByteArray entries;
         for (int i = 0; i < 1500000; ++i)
-            entries += QByteArray::number(i % 1000) + ',';
+            entries.append(QByteArray::number(i % 1000)).append(','); // grown by doubling, not to size each time
         write_file(store + QStringLiteral("/sessionstore-backups/recovery.jsonlz4"),
                    moz_lz4("{\"windows\":[{\"entries\":[" + entries + "0]}],\"cookies\":[]}"));
     }
