@@ -42,6 +42,8 @@ const CodeRule kCodes[] = {
 // clang-format on
 
 const QString kSuccess = QStringLiteral("SUCCESS");
+// What the platform's pages say when its risk control holds a call back.
+const QString kBusyWords = QStringLiteral("哎哟喂,被挤爆啦,请稍后重试");
 const QString kCheckFail = QStringLiteral("apply check fail");
 
 // The JSON object of an answer, bare or wrapped in a JSONP callback; a
@@ -58,6 +60,12 @@ Json answer_object(const QString &text)
     const QByteArray bytes = json.toUtf8();
     Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     return value.is_object() ? value : Json(Json::value_t::discarded);
+}
+
+bool is_bare_code(const QString &words)
+{
+    static const QRegularExpression code(QStringLiteral("^[A-Z0-9_]+$"));
+    return code.match(words).hasMatch();
 }
 
 // "SM::哎哟喂,被挤爆啦" -> "哎哟喂,被挤爆啦": the words after any further codes.
@@ -102,10 +110,8 @@ Reading read_answer(const QString &text, const QUrl &calledUrl)
         r.outcome = Outcome::Success;
         return r;
     }
-    if (text.contains(kCheckFail)) {
-        r.outcome = Outcome::Refused;
-        return r;
-    }
+    // A code the table names decides, wherever else the answer holds the
+    // refusal's words: a dead session or token is no refusal, and a stop is a stop.
     r.outcome = Outcome::Other;
     for (const CodeRule &rule : kCodes) {
         if (rule.whole ? r.code == rule.text : r.code.contains(rule.text)) {
@@ -114,7 +120,15 @@ Reading read_answer(const QString &text, const QUrl &calledUrl)
             break;
         }
     }
+    if (r.outcome == Outcome::Other && text.contains(kCheckFail)) {
+        r.outcome = Outcome::Refused;
+        return r;
+    }
     if (r.outcome == Outcome::PlatformStop) {
+        // A bare sub-code ("RGV587_ERROR::SM") tells the user nothing: the
+        // platform's own words for its risk control say what to do.
+        if (r.words != r.code && is_bare_code(r.words))
+            r.words = kBusyWords;
         const auto data = object.find("data");
         if (data != object.end() && data->is_object()) {
             const auto url = data->find("url");

@@ -13,7 +13,7 @@ namespace gateway {
 
 enum class Outcome {
     Success,      // the code holds "SUCCESS"
-    Refused,      // "apply check fail": the day's limit reached, or applied before
+    Refused,      // "apply check fail" under a code the table does not name: the day's limit, or applied before
     SessionGone,  // the session or its token is no longer valid
     PlatformStop, // the platform asks to verify or to slow down: no further call
     Other,        // any other answer of the gateway: a business refusal, an unknown code

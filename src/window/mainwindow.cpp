@@ -2,6 +2,7 @@
 
 #include "catalogue/window/picturefetch.h"
 #include "settingsfile.h"
+#include "version.h"
 #include "window/startup.h"
 
 #include <QHeaderView>
@@ -57,7 +58,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     connect(tableWidget, &QWidget::customContextMenuRequested, this, &MainWindow::generateMenu);
     connect(tableWidget, &QTableWidget::itemSelectionChanged, this, &MainWindow::pic);
 
-    setWindowTitle(QStringLiteral("Quorbel Beta 1.1"));
+    setWindowTitle(QStringLiteral("Quorbel ") + version::shown());
     setWindowIcon(startup::window_icon(QStringLiteral("app.svg")));
     const QString missingIcons = startup::missing_icons_message();
     if (!missingIcons.isEmpty())

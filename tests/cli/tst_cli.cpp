@@ -127,7 +127,7 @@ QStringList json_of(const QString &names)
 QString no_session()
 {
     return QStringLiteral("文件夹“%1”中没有保存的登陆（没有 cookie.txt）：请在此文件夹中启动 quorbel 用“登陆账号”"
-                          "登陆，或把浏览器导出的 cookie 存为其中的 cookie.txt")
+                          "登陆，用 quorbel-cli import 从浏览器导入登陆，或把浏览器导出的 cookie 存为其中的 cookie.txt")
         .arg(QStringLiteral("{folder}"));
 }
 
@@ -445,7 +445,7 @@ void TestCli::check_data()
                                     << QStringLiteral("检测失败：读取 cookie.txt 失败：第 1 行");
     QTest::newRow("no answer") << Setup::AccountNoAnswer << 2 << none << QStringLiteral("检测失败：无法访问账号页面，");
     QTest::newRow("server error") << Setup::AccountDown << 2 << none
-                                  << QStringLiteral("检测失败：账号页面出错（HTTP 500），请稍后重试\n");
+                                  << QStringLiteral("检测失败：服务器出错（HTTP 500），请稍后重试\n");
     QTest::newRow("a large export, the session last")
         << Setup::LargeExport << 0 << QStringLiteral("正常登陆状态!\n") << none;
     QTest::newRow("5,000 cookies: one line") << Setup::HugeExport << 0 << QStringLiteral("正常登陆状态!\n")
@@ -670,11 +670,6 @@ void TestCli::apply_data()
     QTest::newRow("config.ini a folder") << Setup::ConfigFolder << apply << 2 << QStringList()
                                          << QStringLiteral("或在命令行给出 --keep 和 --exclude\n") << QStringList()
                                          << 15 << 0;
-    QTest::newRow("no h5 token") << Setup::NoH5Token << apply << 2
-                                 << QStringList{QStringLiteral("开始申请操作"), QString(),
-                                                QStringLiteral("申请已停止：cookie.txt 中没有 _m_h5_tk，请重新登陆")}
-                                 << QStringLiteral("申请已停止：cookie.txt 中没有 _m_h5_tk，请重新登陆\n")
-                                 << QStringList() << 15 << 0;
 
     // The exit status says whether the run did its job: every offer tried applied
     // for or refused by the platform's rules (0), a session gone (1), the rest (2).
@@ -693,6 +688,11 @@ void TestCli::apply_data()
                                      << run(QStringLiteral("    身份信息已失效，请重新登陆！（Session过期）"))
                                      << QStringLiteral("有 2 个商品因身份信息失效未能申请，请重新登陆后再试\n")
                                      << QStringList() << 15 << 4;
+    // A session without the gateway's token signs with an empty one and gets
+    // one from the gateway's first answer, as the platform's pages do.
+    QTest::newRow("no h5 token") << Setup::NoH5Token << maxTwo << 0 << run(QStringLiteral("    申请成功，请等待开奖！"))
+                                 << none << QStringList{QStringLiteral("5120034411"), QStringLiteral("9007199254740993")}
+                                 << 15 << 5;
     QTest::newRow("server errors") << Setup::ApplyDown << maxTwo << 2
                                    << run(QStringLiteral("    申请未完成：服务器出错（HTTP 500），请稍后重试"))
                                    << QStringLiteral("有 2 个商品申请未完成，原因见上面的输出\n") << QStringList() << 15
@@ -841,7 +841,7 @@ void TestCli::answersKept()
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.permissions() & 0x0077, QFileDevice::Permissions());
         const QByteArray text = f.readAll();
-        for (const CookieMap::Entry &e : cookiefile::parse(session).cookies)
+        for (const CookieMap::Entry &e : cookiefile::parse(session).value())
             QVERIFY2(!text.contains(e.second.toUtf8()), qPrintable(name + u' ' + e.first));
     }
     QVERIFY(!scratch->exists(QStringLiteral("answers"))); // nothing was unreadable

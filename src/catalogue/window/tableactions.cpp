@@ -74,9 +74,7 @@ void MainWindow::generateMenu(const QPoint &pos)
                        .arg(textdisplay::shown_name(id)));
             return;
         }
-        QUrl page(platform::TRIAL_BASE() + QStringLiteral("/item.htm"));
-        page.setQuery(QStringLiteral("id=") + QString::fromLatin1(QUrl::toPercentEncoding(id)));
-        QDesktopServices::openUrl(page);
+        QDesktopServices::openUrl(platform::offer_page(id));
     } else if (chosen == remove) {
         tableWidget->removeRow(row); // the offer stays in the list
     }
