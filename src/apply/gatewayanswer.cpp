@@ -41,6 +41,15 @@ const CodeRule kCodes[] = {
 };
 // clang-format on
 
+const CodeRule *rule_for(const QString &code)
+{
+    for (const CodeRule &rule : kCodes) {
+        if (rule.whole ? code == rule.text : code.contains(rule.text))
+            return &rule;
+    }
+    return nullptr;
+}
+
 const QString kSuccess = QStringLiteral("SUCCESS");
 // What the platform's pages say when its risk control holds a call back.
 const QString kBusyWords = QStringLiteral("哎哟喂,被挤爆啦,请稍后重试");
@@ -79,6 +88,13 @@ QString words_after_codes(QString text)
 
 } // namespace
 
+std::optional<Outcome> outcome_of_code(const QString &code)
+{
+    if (const CodeRule *rule = rule_for(code))
+        return rule->outcome;
+    return std::nullopt;
+}
+
 Reading read_answer(const QString &text, const QUrl &calledUrl)
 {
     Reading r;
@@ -113,12 +129,9 @@ Reading read_answer(const QString &text, const QUrl &calledUrl)
     // A code the table names decides, wherever else the answer holds the
     // refusal's words: a dead session or token is no refusal, and a stop is a stop.
     r.outcome = Outcome::Other;
-    for (const CodeRule &rule : kCodes) {
-        if (rule.whole ? r.code == rule.text : r.code.contains(rule.text)) {
-            r.outcome = rule.outcome;
-            r.staleToken = rule.staleToken;
-            break;
-        }
+    if (const CodeRule *rule = rule_for(r.code)) {
+        r.outcome = rule->outcome;
+        r.staleToken = rule->staleToken;
     }
     if (r.outcome == Outcome::Other && text.contains(kCheckFail)) {
         r.outcome = Outcome::Refused;

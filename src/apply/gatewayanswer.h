@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class QUrl;
 
 // What a gateway answer says. The gateway names its outcome by a code, the
@@ -31,6 +33,11 @@ struct Reading
     // A token code: the answer may set a fresh token to sign the call again with.
     bool staleToken = false;
 };
+
+// What the gateway's code table says of a code that is no success: the
+// session gone, or a stop; nothing for a code it does not name. Such a code
+// decides, whatever else the answer holds.
+std::optional<Outcome> outcome_of_code(const QString &code);
 
 // Reads a gateway answer (JSONP or bare JSON) of a call made to `calledUrl`.
 Reading read_answer(const QString &text, const QUrl &calledUrl);
