@@ -18,16 +18,6 @@
 
 namespace {
 
-const QString kApplyPath = QStringLiteral("/h5/mtop.tmall.try.uni/1.0/");
-const QString kFollowPath = QStringLiteral("/h5/mtop.taobao.tbtry.item.detail2/1.0/");
-
-// The messages of one offer whose calls both succeed.
-QStringList succeeded(const QString &title)
-{
-    return {QStringLiteral("\n开始收藏店铺任务"), QStringLiteral("    完成\n"),
-            QStringLiteral("\n开始申请试用商品： ") + title, QStringLiteral("    申请成功，请等待开奖！")};
-}
-
 QVector<ApplyEntry> entries(int from, int count)
 {
     QVector<ApplyEntry> out;
@@ -36,13 +26,7 @@ QVector<ApplyEntry> entries(int from, int count)
     return out;
 }
 
-int gateway_calls(const QJsonArray &log)
-{
-    int n = 0;
-    for (const QJsonValue &r : log)
-        n += r.toObject().value(QStringLiteral("path")).toString().startsWith(QLatin1String("/h5/"));
-    return n;
-}
+int gateway_calls(const QJsonArray &log) { return calls_to(log, QStringLiteral("/h5/")); }
 
 } // namespace
 

@@ -47,13 +47,9 @@ QString header(const QJsonObject &request, const QString &name)
     return QString();
 }
 
-// An offer record for the simulator's catalogue, as JSON text.
 QByteArray record(const QByteArray &id, const QByteArray &title, const QByteArray &more = QByteArray())
 {
-    return "{\"id\":" + id + ",\"title\":\"" + title +
-           "\",\"price\":99,\"totalNum\":2,\"requestNum\":3,\"startTime\":1700000099999,"
-           "\"endTime\":1700600000000,\"pic\":\"//127.0.0.1:1/pic/1.jpg\"" +
-           more + "}";
+    return offer_record(id, title, "99", 2, 3, more);
 }
 
 } // namespace

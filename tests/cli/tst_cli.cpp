@@ -23,9 +23,6 @@
 
 namespace {
 
-const QString kApplyPath = QStringLiteral("/h5/mtop.tmall.try.uni/1.0/");
-
-
 // The environment of a timer: no display, no Qt platform, no locale; the
 // times come out in UTC, so the tests can name them.
 QProcessEnvironment timer_environment()
@@ -70,14 +67,10 @@ Ran cli(const QStringList &args, const QString &dir = QString())
     return finish(p, 120000);
 }
 
-// Offer records for the simulator's catalogue, as JSON text: every kind of
-// value the platform sends. Start 2023-11-14 22:14:59.999 UTC, end
-// 2023-11-21 20:53:20 UTC.
+// Offer records for the simulator's catalogue: every kind of value the platform sends.
 QByteArray record(const QByteArray &id, const QByteArray &title, const QByteArray &price, int units, int applicants)
 {
-    return "{\"id\":" + id + ",\"title\":\"" + title + "\",\"price\":" + price +
-           ",\"totalNum\":" + QByteArray::number(units) + ",\"requestNum\":" + QByteArray::number(applicants) +
-           ",\"startTime\":1700000099999,\"endTime\":1700600000000,\"pic\":\"//127.0.0.1:1/pic/1.jpg\"}";
+    return offer_record(id, title, price, units, applicants);
 }
 
 const QByteArray kOffers = "[" + record("9007199254740993", "面膜A 礼盒装", "99", 2, 3) + "," +
@@ -131,24 +124,13 @@ QString no_session()
         .arg(QStringLiteral("{folder}"));
 }
 
-// The messages of one offer whose calls both succeed, as lines of the log.
-QStringList succeeded(const QString &title)
+// The messages of one offer whose calls both succeed, as the command's lines:
+// each message is written as a line of its own, its line breaks kept.
+QStringList succeeded_lines(const QString &title)
 {
-    return {QString(),
-            QStringLiteral("开始收藏店铺任务"),
-            QStringLiteral("    完成"),
-            QString(),
-            QString(),
-            QStringLiteral("开始申请试用商品： ") + title,
-            QStringLiteral("    申请成功，请等待开奖！")};
-}
-
-int calls_to(const QJsonArray &log, const QString &prefix)
-{
-    int n = 0;
-    for (const QJsonValue &r : log)
-        n += r.toObject().value(QStringLiteral("path")).toString().startsWith(prefix);
-    return n;
+    QStringList lines = QString(succeeded(title).join(u'\n') + u'\n').split(u'\n');
+    lines.removeLast();
+    return lines;
 }
 
 QStringList ids_of_json_lines(const QStringList &lines)
@@ -644,14 +626,14 @@ void TestCli::apply_data()
                             QStringLiteral("--sort"), QStringLiteral("-odds")};
     const QString none;
     QStringList two{QStringLiteral("开始申请操作"), QString()};
-    two << succeeded(QStringLiteral("面膜B\t小样")) << succeeded(QStringLiteral("面膜A 礼盒装"));
+    two << succeeded_lines(QStringLiteral("面膜B\t小样")) << succeeded_lines(QStringLiteral("面膜A 礼盒装"));
     QTest::newRow("two of four") << Setup::Session << apply + QStringList{QStringLiteral("--max=2")} << 0 << two << none
                                  << QStringList{QStringLiteral("5120034411"), QStringLiteral("9007199254740993")} << 15
                                  << 4;
 
     QStringList refused{QStringLiteral("开始申请操作"), QString()};
-    refused << succeeded(QStringLiteral("面膜B\t小样")) << succeeded(QStringLiteral("面膜A 礼盒装"))
-            << succeeded(QStringLiteral("精华D"));
+    refused << succeeded_lines(QStringLiteral("面膜B\t小样")) << succeeded_lines(QStringLiteral("面膜A 礼盒装"))
+            << succeeded_lines(QStringLiteral("精华D"));
     refused << QString() << QStringLiteral("开始收藏店铺任务") << QStringLiteral("    完成") << QString() << QString()
             << QStringLiteral("开始申请试用商品： 洁面C <&>\"")
             << QStringLiteral("    申请失败已达到今日申请上限或该商品已申请过！");
@@ -699,7 +681,7 @@ void TestCli::apply_data()
                                    << 4;
     QStringList busy{QStringLiteral("开始申请操作"), QString()};
     busy
-        << succeeded(QStringLiteral("面膜B\t小样")) << QString() << QStringLiteral("开始收藏店铺任务")
+        << succeeded_lines(QStringLiteral("面膜B\t小样")) << QString() << QStringLiteral("开始收藏店铺任务")
         << QStringLiteral("    完成") << QString() << QString() << QStringLiteral("开始申请试用商品： 面膜A 礼盒装")
         << QStringLiteral(
                "    平台要求暂停申请：哎哟喂,被挤爆啦,请稍后重试。请过一段时间再申请，或先在浏览器中打开淘宝看看是否需要验证")

@@ -386,6 +386,31 @@ void write_cookie_file(const CookieMap &cookies)
         fail_test(QStringLiteral("cookie.txt not written: ") + written.failure().with_advice(QString()));
 }
 
+QByteArray offer_record(const QByteArray &id, const QByteArray &title, const QByteArray &price, int units,
+                        int applicants, const QByteArray &more)
+{
+    return "{\"id\":" + id + ",\"title\":\"" + title + "\",\"price\":" + price +
+           ",\"totalNum\":" + QByteArray::number(units) + ",\"requestNum\":" + QByteArray::number(applicants) +
+           ",\"startTime\":1700000099999,\"endTime\":1700600000000,\"pic\":\"//127.0.0.1:1/pic/1.jpg\"" + more + "}";
+}
+
+const QString kFollowPath = QStringLiteral("/h5/mtop.taobao.tbtry.item.detail2/1.0/");
+const QString kApplyPath = QStringLiteral("/h5/mtop.tmall.try.uni/1.0/");
+
+int calls_to(const QJsonArray &log, const QString &prefix)
+{
+    int n = 0;
+    for (const QJsonValue &r : log)
+        n += r.toObject().value(QStringLiteral("path")).toString().startsWith(prefix);
+    return n;
+}
+
+QStringList succeeded(const QString &title)
+{
+    return {QStringLiteral("\n开始收藏店铺任务"), QStringLiteral("    完成\n"),
+            QStringLiteral("\n开始申请试用商品： ") + title, QStringLiteral("    申请成功，请等待开奖！")};
+}
+
 OfferList offer_rows(const QString &arrayText)
 {
     Result<OfferList> rows = catalogue::offers_from_array(arrayText);

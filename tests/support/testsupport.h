@@ -181,6 +181,21 @@ void fail_test(const QString &why);
 // fails when it cannot.
 void write_cookie_file(const CookieMap &cookies);
 
+// The fixtures of the fetch, application and command-line tests.
+//
+// An offer record for the simulator's catalogue, as JSON text: start
+// 2023-11-14 22:14:59.999 UTC, end 2023-11-21 20:53:20 UTC, a picture on a
+// port nobody listens on; `more` is added inside the record (",\"x\":1").
+QByteArray offer_record(const QByteArray &id, const QByteArray &title, const QByteArray &price = "99", int units = 2,
+                        int applicants = 3, const QByteArray &more = QByteArray());
+// The simulator's addresses of the gateway's two calls.
+extern const QString kFollowPath;
+extern const QString kApplyPath;
+// How many requests of the simulator's log went to paths beginning with `prefix`.
+int calls_to(const QJsonArray &log, const QString &prefix);
+// The log lines of one offer whose two calls both succeed.
+QStringList succeeded(const QString &title);
+
 // The offer rows of a JSON array of offer records, as a fetch makes them; a
 // test fails when the records do not make rows.
 OfferList offer_rows(const QString &arrayText);
