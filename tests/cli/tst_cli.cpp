@@ -988,6 +988,15 @@ void TestCli::demoWithoutSimulator()
             r.err.startsWith(QStringLiteral("找不到模拟器信息文件 ") + scratch->file(QStringLiteral("missing.json"))),
             qPrintable(r.err));
     }
+    // Its help needs no simulator: the same as with one.
+    for (const QStringList &args : {QStringList{QStringLiteral("--help")},
+                                    QStringList{QStringLiteral("check"), QStringLiteral("--help")}}) {
+        const Ran demo = run_program(QString::fromUtf8(QUORBEL_CLI_DEMO), args, scratch->path());
+        QUORBEL_COMPARE_EXIT(demo, 0);
+        const Ran product = cli(args, scratch->path());
+        QUORBEL_COMPARE_EXIT(product, 0);
+        QCOMPARE(demo.out, product.out);
+    }
 }
 
 // Ctrl+C or SIGTERM while a call is waiting for its answer.
