@@ -82,6 +82,7 @@ void ApplyProduct::platform_stop(const gateway::Reading &reading, int left)
     emit singal_apply(reading.verifyAddress.isEmpty() ? kPause.arg(words(reading))
                                                       : kVerify.arg(words(reading), reading.verifyAddress));
     m_summary.notTried = left;
+    m_summary.verifyAddress = reading.verifyAddress;
     m_summary.platformStop = kStopped.arg(left);
     emit singal_apply(m_summary.platformStop);
 }
