@@ -94,16 +94,16 @@ ScheduleDialog::ScheduleDialog(const QString &folder, const QStringList &ticked,
     auto *buttons = new QHBoxLayout;
     m_set = new QPushButton(QStringLiteral("设置每日申请"));
     m_remove = new QPushButton(QStringLiteral("取消每日申请"));
-    auto *close = new QPushButton(QStringLiteral("关闭"));
+    m_close = new QPushButton(QStringLiteral("关闭"));
     m_set->setDefault(true);
     buttons->addWidget(m_set);
     buttons->addWidget(m_remove);
     buttons->addStretch(1);
-    buttons->addWidget(close);
+    buttons->addWidget(m_close);
     layout->addLayout(buttons);
     connect(m_set, &QPushButton::clicked, this, &ScheduleDialog::set_schedule);
     connect(m_remove, &QPushButton::clicked, this, &ScheduleDialog::remove_schedule);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
 
     // Top to bottom as the dialog reads, then its buttons from left to right.
     setTabOrder(m_time, m_max);
@@ -113,7 +113,7 @@ ScheduleDialog::ScheduleDialog(const QString &folder, const QStringList &ticked,
     setTabOrder(m_notify, m_crontab);
     setTabOrder(m_crontab, m_set);
     setTabOrder(m_set, m_remove);
-    setTabOrder(m_remove, close);
+    setTabOrder(m_remove, m_close);
     m_time->setFocus();
 
     show_state();

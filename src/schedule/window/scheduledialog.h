@@ -36,6 +36,7 @@ public:
     QCheckBox *notifyBox() const { return m_notify; }
     QPushButton *setButton() const { return m_set; }
     QPushButton *removeButton() const { return m_remove; }
+    QPushButton *closeButton() const { return m_close; }
     QString current() const;
     QString status() const;
     QString crontab() const;
@@ -61,4 +62,5 @@ private:
     QPlainTextEdit *m_crontab;
     QPushButton *m_set;
     QPushButton *m_remove;
+    QPushButton *m_close;
 };
