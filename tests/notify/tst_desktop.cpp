@@ -8,7 +8,7 @@
 #include "notify/desktop.h"
 #include "notify/report.h"
 #include "notify/window/notifydialog.h"
-#include "pushreceiver.h"
+#include "notifysupport.h"
 #include "settingsfile.h"
 #include "testsupport.h"
 #include "window/mainwindow.h"
@@ -134,16 +134,7 @@ private:
 
 void TestDesktop::initTestCase()
 {
-    Simulator &sim = the_simulator();
-    g_infoFile = m_dir.filePath(QStringLiteral("simulator.json"));
-    QFile info(g_infoFile);
-    QVERIFY(info.open(QIODevice::WriteOnly));
-    info.write(QJsonDocument(QJsonObject{{QStringLiteral("base"), sim.base()},
-                                         {QStringLiteral("ca"), sim.caFile()},
-                                         {QStringLiteral("spki"), sim.spki()},
-                                         {QStringLiteral("domain"), sim.domain()}})
-                   .toJson());
-    info.close();
+    g_infoFile = write_simulator_info(m_dir);
     QFile config(m_dir.filePath(QStringLiteral("bus.conf")));
     QVERIFY(config.open(QIODevice::WriteOnly));
     config.write(kBusConfig);
@@ -198,16 +189,10 @@ void TestDesktop::cleanupTestCase()
 
 void TestDesktop::init()
 {
-    Simulator &sim = the_simulator();
-    sim.reset();
-    sim.control_raw(QStringLiteral("/__sim/catalogue"),
-                    "{\"query\":\"cateId2=6\",\"offers\":[{\"id\":101,\"title\":\"面膜A\",\"price\":9,\"totalNum\":2,"
-                    "\"requestNum\":3,\"startTime\":1700000099999,\"endTime\":1700600000000,\"pic\":\"//x/1.jpg\"},"
-                    "{\"id\":102,\"title\":\"面膜B\",\"price\":5,\"totalNum\":1,\"requestNum\":0,\"startTime\":"
-                    "1700000099999,\"endTime\":1700600000000,\"pic\":\"//x/2.jpg\"}]}");
+    two_offers();
     m_folder.reset(); // back where it started, before the next one moves on
     m_folder.reset(new ScratchDir);
-    write_cookie_file(sim.new_session());
+    write_cookie_file(the_simulator().new_session());
     new_notifications(300); // anything still on its way belongs to the case before
 }
 
@@ -233,12 +218,10 @@ void TestDesktop::run_in_window(MainWindow &w)
 
 Ran TestDesktop::cli(const QStringList &args, const QString &busAddress)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR", "QUORBEL_NOTIFY_URLS"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    QProcessEnvironment bus;
+    bus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
     QProcess p;
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(timer_environment(bus));
     p.start(QStringLiteral(QUORBEL_CLI_DEMO),
             QStringList{QStringLiteral("--platform-info"), g_infoFile, QStringLiteral("-C"), m_folder->path()} + args);
     return finish(p, 60000);
@@ -265,7 +248,6 @@ void TestDesktop::windowRunIsToldAndClickBringsItBack()
              QStringLiteral("本次申请：成功 2 个\n账号文件夹：%1").arg(QDir::cleanPath(QDir::currentPath())));
 
     // A click on it (dunst's "default" action) brings the window to the front.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QProcess click;
     click.start(QStringLiteral("dunstctl"), {QStringLiteral("action"), QStringLiteral("0")});
     QVERIFY(click.waitForFinished(10000));

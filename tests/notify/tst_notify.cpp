@@ -7,7 +7,7 @@
 #include "apply/applyproduct.h"
 #include "notify/push.h"
 #include "notify/report.h"
-#include "pushreceiver.h"
+#include "notifysupport.h"
 #include "session/accountcheck.h"
 #include "settingsfile.h"
 #include "testsupport.h"
@@ -42,14 +42,8 @@ QString g_infoFile;
 // desktop session, no locale; `extra` adds to that environment.
 Ran cli(const QStringList &args, const QString &folder, const QProcessEnvironment &extra = {})
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANG", "LANGUAGE", "LC_ALL",
-                             "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "QUORBEL_NOTIFY_URLS"})
-        env.remove(QString::fromLatin1(name));
-    for (const QString &key : extra.keys())
-        env.insert(key, extra.value(key));
     QProcess p;
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(timer_environment(extra));
     p.start(QStringLiteral(QUORBEL_CLI_DEMO),
             QStringList{QStringLiteral("--platform-info"), g_infoFile, QStringLiteral("-C"), folder} + args);
     return finish(p, 60000);
@@ -103,18 +97,7 @@ private:
     QTemporaryDir infoDir;
 };
 
-void TestNotify::initTestCase()
-{
-    Simulator &sim = the_simulator();
-    g_infoFile = infoDir.filePath(QStringLiteral("simulator.json"));
-    QFile info(g_infoFile);
-    QVERIFY(info.open(QIODevice::WriteOnly));
-    info.write(QJsonDocument(QJsonObject{{QStringLiteral("base"), sim.base()},
-                                         {QStringLiteral("ca"), sim.caFile()},
-                                         {QStringLiteral("spki"), sim.spki()},
-                                         {QStringLiteral("domain"), sim.domain()}})
-                   .toJson());
-}
+void TestNotify::initTestCase() { g_infoFile = write_simulator_info(infoDir); }
 
 void TestNotify::runReports_data()
 {
@@ -433,13 +416,8 @@ void TestNotify::commandLineTells()
     QFETCH(bool, expired);
     QFETCH(QString, title);
     Simulator &sim = the_simulator();
-    sim.reset();
     ScratchDir folder(false);
-    sim.control_raw(QStringLiteral("/__sim/catalogue"),
-                    "{\"query\":\"cateId2=6\",\"offers\":[{\"id\":101,\"title\":\"面膜A\",\"price\":9,\"totalNum\":2,"
-                    "\"requestNum\":3,\"startTime\":1700000099999,\"endTime\":1700600000000,\"pic\":\"//x/1.jpg\"},"
-                    "{\"id\":102,\"title\":\"面膜B\",\"price\":5,\"totalNum\":1,\"requestNum\":0,\"startTime\":"
-                    "1700000099999,\"endTime\":1700600000000,\"pic\":\"//x/2.jpg\"}]}");
+    two_offers();
     write_cookie_file(sim.new_session());
     if (expired)
         sim.fault(QStringLiteral("/h5/mtop.tmall.try.uni/1.0/"), QStringLiteral("ret"),
@@ -463,14 +441,8 @@ void TestNotify::commandLineTells()
         env.insert(QString::fromLatin1(notify::kUrlsVariable), url);
 
     // Run in the background, every command line watched while it runs.
-    QProcessEnvironment runEnv = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS",
-                             "XDG_RUNTIME_DIR", "QUORBEL_NOTIFY_URLS"})
-        runEnv.remove(QString::fromLatin1(name));
-    for (const QString &key : env.keys())
-        runEnv.insert(key, env.value(key));
     QProcess p;
-    p.setProcessEnvironment(runEnv);
+    p.setProcessEnvironment(timer_environment(env));
     p.start(QStringLiteral(QUORBEL_CLI_DEMO),
             QStringList{QStringLiteral("--platform-info"), g_infoFile, QStringLiteral("-C"), folder.path()} + args);
     QVERIFY(p.waitForStarted());

@@ -5,7 +5,7 @@
 // receiver; --remove leaves nothing; where no user systemd runs, the crontab
 // lines it shows do the same run. The window's "每日自动申请…" through the same.
 
-#include "pushreceiver.h"
+#include "notifysupport.h"
 #include "schedule/schedule.h"
 #include "schedule/window/scheduledialog.h"
 #include "testsupport.h"
@@ -117,16 +117,7 @@ private:
 
 void TestSchedule::initTestCase()
 {
-    Simulator &sim = the_simulator();
-    g_infoFile = m_dir.filePath(QStringLiteral("simulator.json"));
-    QFile info(g_infoFile);
-    QVERIFY(info.open(QIODevice::WriteOnly));
-    info.write(QJsonDocument(QJsonObject{{QStringLiteral("base"), sim.base()},
-                                         {QStringLiteral("ca"), sim.caFile()},
-                                         {QStringLiteral("spki"), sim.spki()},
-                                         {QStringLiteral("domain"), sim.domain()}})
-                   .toJson());
-    info.close();
+    g_infoFile = write_simulator_info(m_dir);
     // A home of the test's own, where the user's units go; its own runtime folder.
     m_home = m_dir.filePath(QStringLiteral("home"));
     m_runtime = m_dir.filePath(QStringLiteral("runtime"));
@@ -161,14 +152,8 @@ void TestSchedule::init()
 
 void TestSchedule::prepare_platform()
 {
-    Simulator &sim = the_simulator();
-    sim.reset();
-    sim.control_raw(QStringLiteral("/__sim/catalogue"),
-                    "{\"query\":\"cateId2=6\",\"offers\":[{\"id\":101,\"title\":\"面膜A\",\"price\":9,\"totalNum\":2,"
-                    "\"requestNum\":3,\"startTime\":1700000099999,\"endTime\":1700600000000,\"pic\":\"//x/1.jpg\"},"
-                    "{\"id\":102,\"title\":\"面膜B\",\"price\":5,\"totalNum\":1,\"requestNum\":0,\"startTime\":"
-                    "1700000099999,\"endTime\":1700600000000,\"pic\":\"//x/2.jpg\"}]}");
-    write_cookie_file(sim.new_session());
+    two_offers();
+    write_cookie_file(the_simulator().new_session());
 }
 
 void TestSchedule::cleanup() { stop_systemd(); }

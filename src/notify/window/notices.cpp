@@ -40,7 +40,9 @@ void MainWindow::tell(const notify::Report &report, bool push)
 {
     if (!notify::worth_telling(report, notify_setup))
         return;
-    if (!isActiveWindow())
+    // Without a session bus there is no desktop to tell (a bare X server, a
+    // window shown over ssh): nothing to say about it either.
+    if (!isActiveWindow() && notify::has_session_bus())
         desktop()->send(report);
     if (push && !notify_setup.urls.isEmpty()) {
         auto *worker = new notify::PushWorker(notify_setup.urls, report);
