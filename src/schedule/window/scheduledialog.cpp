@@ -81,10 +81,11 @@ ScheduleDialog::ScheduleDialog(const QString &folder, const QStringList &ticked,
     layout->addWidget(m_status);
     m_crontab = new QPlainTextEdit;
     m_crontab->setReadOnly(true);
-    m_crontab->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Shown whole, wrapped; what is copied is the lines as they are.
+    m_crontab->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_crontab->setTabChangesFocus(true);
     m_crontab->setAccessibleName(QStringLiteral("加入 crontab 的行"));
-    m_crontab->setMaximumHeight(fontMetrics().lineSpacing() * 4 + 12);
+    m_crontab->setFixedHeight(fontMetrics().lineSpacing() * 5 + 12);
     m_crontab->hide();
     layout->addWidget(m_crontab);
 
@@ -197,6 +198,9 @@ void ScheduleDialog::set_schedule()
             true);
         m_crontab->setPlainText(schedule::crontab_lines(*program, wanted, m_folder).join(u'\n'));
         m_crontab->show();
+        // Room for the lines, the rest of the dialog as it was.
+        resize(width(), qMax(height(), sizeHint().height()));
+        keep_on_screen(this);
         return;
     }
     const QString line = schedule::describe(*state).constFirst();
