@@ -75,6 +75,12 @@ void MainWindow::notify_settings()
     if (dialog.exec() != QDialog::Accepted)
         return;
     notify_setup = dialog.settings();
+    if (m_settingsKept) {
+        // config.ini could not be read at start and is left alone this run.
+        printf(QStringLiteral("通知设置只在本次运行中有效：%1 无法读取，没有保存，请修复或删除该文件后重新设置")
+                   .arg(settingsfile::kFileName));
+        return;
+    }
     save_settings();
     printf(notify_setup.urls.isEmpty() ? QStringLiteral("通知设置已保存：不推送")
                                        : QStringLiteral("通知设置已保存：推送到 %1，%2")
