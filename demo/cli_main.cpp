@@ -8,8 +8,10 @@
 
 #include "cli/program.h"
 #include "platform.h"
+#include "schedule/schedule.h"
 #include "simulatorinfo.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -62,6 +64,8 @@ int main(int argc, char *argv[])
         // A browser keeps the simulator's cookies for its own domain, which import then looks for.
         if (!info.domain.isEmpty())
             platform::use_other_cookie_domain(info.domain);
+        // A daily run it sets up runs this program, against the same simulator.
+        schedule::set_program({QCoreApplication::applicationFilePath(), {QStringLiteral("--platform-info"), infoPath}});
         if (folderGiven)
             return true;
         const QString folder = demo_folder(error);

@@ -57,7 +57,8 @@ _quorbel_cli()
 
     local common='-C --dir --verbose --save-answers -h --help'
     local selection='-c --category --all --keep --exclude --sort'
-    local valued='-C --dir --save-answers -c --category --keep --exclude --sort --format --max --from --profile'
+    local notify='--notify --notify-url'
+    local valued='-C --dir --save-answers -c --category --keep --exclude --sort --format --max --from --profile --notify-url --at'
 
     # The command: the first word that is neither an option nor an option's value.
     local command= i word skip=0
@@ -107,22 +108,24 @@ _quorbel_cli()
             _quorbel_cli_offer "$prefix" "$cur" "${names[@]}"
             return
             ;;
-        --keep | --exclude | --max)
-            return # a word or a number of the user's
+        --keep | --exclude | --max | --notify-url | --at)
+            return # a word, a number, a URL or a time of the user's
             ;;
     esac
 
     if [[ -z $command && $cur != -* ]]; then
-        _quorbel_cli_offer "" "$cur" check categories fetch apply import
+        _quorbel_cli_offer "" "$cur" check categories fetch apply import schedule
         return
     fi
     if [[ $cur == -* ]]; then
         local options=$common
         case $command in
             '') options+=' --version' ;;
+            check) options+=" $notify" ;;
             fetch) options+=" $selection --format" ;;
-            apply) options+=" $selection --max --dry-run --format" ;;
+            apply) options+=" $selection --max --dry-run --format $notify" ;;
             import) options+=' --from --list --profile' ;;
+            schedule) options+=" --at --show --remove $selection --max $notify" ;;
         esac
         # shellcheck disable=SC2086 # the lists above are words
         _quorbel_cli_offer "" "$cur" $options

@@ -77,6 +77,7 @@ void ApplyProduct::platform_stop(const gateway::Reading &reading, int left)
                                                          : kVerify.arg(words(reading), reading.verifyAddress);
     emit singal_apply(said);
     m_summary.notTried = left;
+    m_summary.verifyAddress = reading.verifyAddress;
     // On the last offer nothing is left to say so of.
     m_summary.platformStop = left > 0 ? kStopped.arg(left) : said.trimmed();
     if (left > 0)

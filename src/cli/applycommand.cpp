@@ -5,11 +5,14 @@
 #include "cli/fetchcommand.h"
 #include "cli/interrupt.h"
 #include "cli/output.h"
+#include "notify/daycount.h"
+#include "notify/report.h"
 
 #include "session/cookiefile.h"
 #include "textdisplay.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 
 #include <optional>
 
@@ -34,17 +37,18 @@ QString ApplyCommand::description() const
                           "退出码 0 表示尝试的每个商品都申请成功，或被平台按规则拒绝（已达今日上限、已申请过）；\n"
                           "有商品因身份信息失效未能申请为 1；平台要求验证或暂停、没有回应、服务器出错、\n"
                           "回应无法识别或其它原因申请未完成为 2。\n\n") +
-           Selection::help_notes() + u'\n' + json_fields_help();
+           Selection::help_notes() + u'\n' + json_fields_help() + QStringLiteral("\n\n") + Notifying::help_notes();
 }
 
 QList<QCommandLineOption> ApplyCommand::options() const
 {
-    return m_selection.options() << m_maxOption << m_dryRunOption << m_formatOption;
+    return m_selection.options() << m_maxOption << m_dryRunOption << m_formatOption << m_notifying.options();
 }
 
 bool ApplyCommand::read_options(const QCommandLineParser &parser, QString *error)
 {
-    if (!m_selection.read(parser, error) || !read_format(parser, m_formatOption, &m_format, error))
+    if (!m_selection.read(parser, error) || !read_format(parser, m_formatOption, &m_format, error) ||
+        !m_notifying.read(parser, error))
         return false;
     bool ok = false;
     m_max = parser.value(m_maxOption).toInt(&ok);
@@ -60,10 +64,26 @@ bool ApplyCommand::read_options(const QCommandLineParser &parser, QString *error
 
 int ApplyCommand::execute(Context &context)
 {
+    notify::RunEnd end;
+    const int status = apply(context, &end);
+    // Ctrl+C means someone is there; a dry run applies for nothing.
+    if (status != Interrupted && status != Usage && !m_dryRun && m_notifying.wanted()) {
+        end.folder = QDir::currentPath();
+        end.todaySuccesses = notify::today_successes(end.folder);
+        m_notifying.tell(context, notify::run_report(end));
+    }
+    return status;
+}
+
+int ApplyCommand::apply(Context &context, notify::RunEnd *end)
+{
     OfferList offers;
     const int status = m_selection.fetch(context, &offers);
-    if (status != Ok)
+    if (status != Ok) {
+        end->stopped = context.out.last_failure();
+        end->loggedOut = status == LoggedOut;
         return status;
+    }
 
     if (m_dryRun) {
         for (const QString &line : offer_lines(offers.mid(0, m_max), m_format))
@@ -76,6 +96,7 @@ int ApplyCommand::execute(Context &context)
     QVector<ApplyEntry> entries = apply_entries(offers);
     if (m_max < ApplyProduct::kRunLimit && entries.size() > m_max)
         entries.resize(m_max);
+    end->offers = int(entries.size());
 
     context.out.result(kRunStartMessage);
     ApplyProduct worker(entries);
@@ -90,6 +111,7 @@ int ApplyCommand::execute(Context &context)
                          unanswered = ApplyEntry{id, title};
                      });
     context.interrupt.run(worker);
+    end->summary = worker.summary();
     if (context.interrupt.requested()) {
         // Its request went out: the platform acts on what it received, whether
         // or not anyone waits for the answer.
@@ -100,8 +122,12 @@ int ApplyCommand::execute(Context &context)
         }
         return Interrupted;
     }
-    if (!stopped.isEmpty())
-        return failed(context, stopped);
+    if (!stopped.isEmpty()) {
+        const int code = failed(context, stopped);
+        end->stopped = context.out.last_failure();
+        end->loggedOut = code == LoggedOut;
+        return code;
+    }
     return run_status(context, worker.summary());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/command.h"
+#include "cli/notifying.h"
 #include "session/accountcheck.h"
 
 namespace cli {
@@ -20,8 +21,17 @@ public:
     QString name() const override { return QStringLiteral("check"); }
     QString summary() const override { return QStringLiteral("检测 cookie.txt 中的登陆状态是否有效"); }
     QString description() const override;
-    bool read_options(const QCommandLineParser &, QString *) override { return true; }
+    QList<QCommandLineOption> options() const override { return m_notifying.options(); }
+    bool read_options(const QCommandLineParser &parser, QString *error) override
+    {
+        return m_notifying.read(parser, error);
+    }
     int execute(Context &context) override;
+
+private:
+    int check(Context &context, accountcheck::Check *result);
+
+    Notifying m_notifying;
 };
 
 } // namespace cli

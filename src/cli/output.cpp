@@ -37,7 +37,11 @@ void Output::progress(const QString &text)
         write(stderr, without_outer_breaks(text) + QLatin1Char('\n'));
 }
 
-void Output::failure(const QString &text) { write(stderr, one_line(text) + QLatin1Char('\n')); }
+void Output::failure(const QString &text)
+{
+    m_lastFailure = one_line(text);
+    write(stderr, m_lastFailure + QLatin1Char('\n'));
+}
 
 QString one_line(const QString &text)
 {

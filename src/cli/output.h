@@ -22,9 +22,12 @@ public:
     void progress(const QString &text);
     // A failure, or something the user must know, as one line.
     void failure(const QString &text);
+    // The last line failure() wrote, as it wrote it: what a notification names as the cause.
+    QString last_failure() const { return m_lastFailure; }
 
 private:
     bool m_showProgress;
+    QString m_lastFailure;
 };
 
 // A text as one line: its lines trimmed and joined, empty ones left out.

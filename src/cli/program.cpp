@@ -8,6 +8,7 @@
 #include "cli/importcommand.h"
 #include "cli/interrupt.h"
 #include "cli/output.h"
+#include "cli/schedulecommand.h"
 #include "net/httpclient.h"
 #include "net/keptanswers.h"
 #include "qtcompat.h"
@@ -156,6 +157,7 @@ public:
         m_commands.emplace_back(new FetchCommand);
         m_commands.emplace_back(new ApplyCommand);
         m_commands.emplace_back(new ImportCommand);
+        m_commands.emplace_back(new ScheduleCommand);
     }
 
     int run(const QStringList &args, const std::function<bool(bool, QString *)> &prepare);

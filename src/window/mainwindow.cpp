@@ -43,6 +43,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     connect(buttonGroup, qOverload<QAbstractButton *>(&QButtonGroup::buttonClicked), this, &MainWindow::save_settings);
     connect(buttonGroup, qOverload<QAbstractButton *>(&QButtonGroup::buttonClicked), this, &MainWindow::sort_list);
     connect(import_browser, &QAction::triggered, this, &MainWindow::import_login);
+    connect(notify_settings_action, &QAction::triggered, this, &MainWindow::notify_settings);
+    connect(daily_apply_action, &QAction::triggered, this, &MainWindow::daily_apply);
     connect(how_to_use, &QAction::triggered, this, &MainWindow::us_it);
     connect(about_app, &QAction::triggered, this, &MainWindow::about_it);
 
@@ -105,6 +107,7 @@ void MainWindow::load_settings()
     textEdit_2->setPlainText(settingsfile::words_to_lines(r.dropWords.value_or(QString())));
     if (QAbstractButton *sort = buttonGroup->button(r.sortId.value_or(-1)))
         sort->setChecked(true);
+    notify_setup = r.notify;
     // A file that could not be read at all may still hold the user's settings:
     // this run leaves it alone, and says so once, here.
     m_settingsKept = r.keepFile;
@@ -144,6 +147,7 @@ void MainWindow::save_settings()
     s.dropSwitch = checkBox_2->checkState();
 
     s.sortId = buttonGroup->checkedId();
+    s.notify = notify_setup;
 
     if (m_settingsKept)
         return;

@@ -37,6 +37,16 @@ QProcessEnvironment timer_environment()
 
 QString g_infoFile; // the simulator's information file for the demo program
 
+// A run as the window's log shows it, from its first line, without the line
+// the window adds at its end when the test's display has no desktop
+// notifications (the command line tells only when asked).
+QString run_in_log(const QString &log)
+{
+    QString run = log.mid(log.indexOf(QStringLiteral("开始申请操作")));
+    run.remove(QRegularExpression(QStringLiteral("\n[^\n]*未显示桌面通知$")));
+    return run;
+}
+
 // Runs the demo program in `dir` (the current folder when empty), and makes it
 // work there: without -C it would work in its own demo folder.
 void start_cli(QProcess &p, const QStringList &args, const QString &dir)
@@ -749,8 +759,7 @@ void TestCli::sameAsWindow()
             windowIds << row[offer::Id].shown();
         w.start_apply();
         QTRY_VERIFY_WITH_TIMEOUT(w.apply_thread.isNull(), 60000);
-        const QString log = w.textBrowser->toPlainText();
-        windowRun = log.mid(log.indexOf(QStringLiteral("开始申请操作")));
+        windowRun = run_in_log(w.textBrowser->toPlainText());
     }
     QVERIFY2(windowIds.size() > 15, "the list is longer than a day's applications");
     QVERIFY(windowRun.contains(QStringLiteral("今日已达到申请上限，请明天再试！")));
@@ -793,8 +802,7 @@ void TestCli::sameWordsAsWindow()
         QTRY_VERIFY_WITH_TIMEOUT(w.textBrowser->toPlainText().contains(QStringLiteral("获取信息完毕！")), 60000);
         w.start_apply();
         QTRY_VERIFY_WITH_TIMEOUT(w.apply_thread.isNull(), 60000);
-        const QString log = w.textBrowser->toPlainText();
-        windowRun = log.mid(log.indexOf(QStringLiteral("开始申请操作")));
+        windowRun = run_in_log(w.textBrowser->toPlainText());
     }
     the_simulator().reset();
     prepare(setup);

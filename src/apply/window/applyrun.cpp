@@ -19,6 +19,7 @@ void MainWindow::start_apply()
     auto *worker = new ApplyProduct(apply_entries(filtrated_items));
     apply_thread = worker;
     connect(worker, &ApplyProduct::singal_apply, this, &MainWindow::printf);
+    watch_run(worker);
     workers::adopt(worker);
     worker->start();
 }
@@ -28,6 +29,7 @@ void MainWindow::apply(const QString &product_id, const QString &product_title)
     auto *worker = new ApplyProduct({{product_id, product_title}});
     apply_it = worker;
     connect(worker, &ApplyProduct::singal_apply, this, &MainWindow::printf);
+    watch_run(worker);
     workers::adopt(worker);
     worker->start();
 }
