@@ -22,6 +22,7 @@ packages=(
     scdoc                                         # the manual pages, built from doc/*.scd
     lintian                                       # the package's own check
     bash-completion zsh fish                      # Tab completion for quorbel-cli in each shell, and its test
+    at-spi2-core python3-pyatspi                  # the accessibility bus and a reader of it: what a screen reader meets
 )
 
 missing=()
