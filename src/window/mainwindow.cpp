@@ -11,9 +11,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
-
 #include <QTextCursor>
 #include <QTextDocument>
+
 #include <utility>
 
 MainWindow::MainWindow() : QMainWindow(nullptr)
@@ -93,7 +93,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     connect(tableWidget, &QTableWidget::itemSelectionChanged, this, &MainWindow::pic);
     // The row menu from the keyboard: the Menu key opens it already, Shift+F10
     // at the current row.
-    auto *rowMenu = new QShortcut(QKeySequence(QStringLiteral("Shift+F10")), tableWidget);
+    auto *rowMenu = new QShortcut(QKeySequence(QStringLiteral("Shift+F10"), QKeySequence::PortableText), tableWidget);
     rowMenu->setContext(Qt::WidgetWithChildrenShortcut);
     connect(rowMenu, &QShortcut::activated, this, [this] {
         const QModelIndex current = tableWidget->currentIndex();
