@@ -436,7 +436,8 @@ void TestKeyboard::cutOffCellShowsWholeText()
     QTableWidget *table = w->tableWidget;
     const auto tip_at = [&](int row, int column) {
         QToolTip::hideText();
-        QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+            return QStringLiteral("(an earlier tooltip stayed)");
         const QRect cell = table->visualRect(table->model()->index(row, column));
         QHelpEvent help(QEvent::ToolTip, cell.center(), table->viewport()->mapToGlobal(cell.center()));
         QApplication::sendEvent(table->viewport(), &help);

@@ -27,6 +27,7 @@ void MainWindow::pic()
     label->clear(); // never the picture of another offer while this one loads
     // The preview says whose picture it shows, as a sighted user sees from the selection.
     label->setAccessibleName(QStringLiteral("商品预览：%1").arg(offercells::title(tableWidget, row)));
+    label->setAccessibleDescription(QString());
     auto *fetch = new PictureFetch(++m_pictureSerial, offercells::picture(tableWidget, row));
     m_pictureFetch = fetch;
     connect(fetch, &PictureFetch::fetched, this, [this](quint64 serial, const QImage &picture, const QString &failure) {
