@@ -15,7 +15,9 @@ not announced as a dialog with its title, or the end of a fetch that a screen
 reader is not told of.
 
 Usage: tst_atspi.py PROBE          (the test; exit 77 when a tool is missing)
-       tst_atspi.py --dump PROGRAM [ARGS]   (prints the tree a program exposes)
+       tst_atspi.py --dump PROGRAM [ARGS]   (prints the tree a program exposes;
+                                             with QUORBEL_ATSPI_WAIT_READY=1 it waits
+                                             for the program to print "ready")
 """
 
 import os
@@ -149,9 +151,8 @@ class Node:
             try:
                 extents = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
                 self.width, self.height = extents.width, extents.height
-            except Exception as e:
+            except Exception:
                 self.width, self.height = 0, 0
-                self.extent_error = repr(e)
         self.children = []
 
     def path(self):
