@@ -25,6 +25,7 @@ packages=(
     apprise                                       # pushes a run's report to phones and chats (and its test)
     dunst dbus-bin                                # the notification tests: a real notification service, dbus-monitor
     systemd                                       # the daily run: systemctl --user, systemd-analyze and its test
+    at-spi2-core python3-pyatspi                  # the accessibility bus and a reader of it: what a screen reader meets
 )
 
 missing=()

@@ -7,7 +7,9 @@
 #include <QDialog>
 #include <QFrame>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
+#include <QShortcut>
 #include <QTextBrowser>
 
 namespace {
@@ -35,6 +37,10 @@ void MainWindow::us_it()
     auto *text = new QTextBrowser(window);
     text->setGeometry(40, 60, 511, 281);
     text->setText(QString::fromUtf8(kUsage).arg(ApplyProduct::kRunLimit));
+    text->setAccessibleName(QStringLiteral("使用说明书"));
+    auto *leave = new QShortcut(QKeySequence(Qt::Key_Escape), window); // as a dialog closes
+    connect(leave, &QShortcut::activated, window, &QWidget::close);
+    startup::fit_on_screen(window, this);
     window->show();
 }
 
@@ -55,5 +61,6 @@ void MainWindow::about_it()
                    dialog);
     facts->move(60, 40);
     facts->adjustSize();
+    startup::fit_on_screen(dialog, this);
     dialog->show();
 }

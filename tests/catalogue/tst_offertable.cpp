@@ -3,6 +3,7 @@
 // fetch from "获取列表" against the platform simulator.
 
 #include "catalogue/answers.h"
+#include "catalogue/window/offercells.h"
 #include "platform.h"
 #include "testsupport.h"
 #include "window/mainwindow.h"
@@ -48,6 +49,15 @@ QStringList column(QTableWidget *table, int c)
     QStringList out;
     for (int r = 0; r < table->rowCount(); ++r)
         out << (table->item(r, c) ? table->item(r, c)->text() : QStringLiteral("<none>"));
+    return out;
+}
+
+// What a row keeps beside the columns shown: its picture address or its id.
+QStringList kept(QTableWidget *table, QString (*field)(const QTableWidget *, int))
+{
+    QStringList out;
+    for (int r = 0; r < table->rowCount(); ++r)
+        out << field(table, r);
     return out;
 }
 
@@ -111,13 +121,15 @@ void TestOfferTable::listShownAsDelivered()
                                         QStringLiteral("100.0")}));
     QCOMPARE(column(t, 4), QVector<QString>(4, QStringLiteral("333.33")).toList());
     QCOMPARE(column(t, 5).first(), QStringLiteral("2023-11-15 06:13"));
-    QCOMPARE(column(t, 7).first(), QStringLiteral("https://127.0.0.1:1/pic/1.jpg"));
-    QCOMPARE(column(t, 8), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
-                                        QStringLiteral("9007199254740993")}));
-    QVERIFY(t->isColumnHidden(7) && t->isColumnHidden(8));
+    // The picture address and the id ride on the title cell: no column of
+    // the table holds them, hidden or shown.
+    QCOMPARE(t->columnCount(), offercells::kShownColumns);
+    QCOMPARE(kept(t, offercells::picture).first(), QStringLiteral("https://127.0.0.1:1/pic/1.jpg"));
+    QCOMPARE(kept(t, offercells::id), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                                   QStringLiteral("9007199254740993")}));
     for (int r = 0; r < t->rowCount(); ++r) {
         QCOMPARE(t->rowHeight(r), 30);
-        for (int c = 0; c < 9; ++c)
+        for (int c = 0; c < t->columnCount(); ++c)
             QCOMPARE(Qt::Alignment(t->item(r, c)->textAlignment()), Qt::AlignCenter);
     }
     QCOMPARE(w->filtrated_items.size(), 4);

@@ -498,7 +498,13 @@ void TestCli::categories()
                      group->text(0) + u'/' + group->child(l)->text(0));
         }
     }
+    // The form's table has a header for every field; the window shows those up to the end time.
+    QMainWindow bare;
+    Ui_MainWindow layout;
+    layout.setupUi(&bare);
     for (int f = 0; f < kOfferFields; ++f)
+        QCOMPARE(layout.tableWidget->horizontalHeaderItem(f)->text(), offer::header(f));
+    for (int f = 0; f < w.tableWidget->columnCount(); ++f)
         QCOMPARE(w.tableWidget->horizontalHeaderItem(f)->text(), offer::header(f));
 }
 

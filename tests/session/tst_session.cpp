@@ -13,7 +13,10 @@
 
 #include <QtTest>
 
+#include <QAccessible>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QTextBlock>
 
 #include <QNetworkCookie>
 #include <QPushButton>
@@ -220,7 +223,18 @@ void TestSession::loginWindowShape()
     QVERIFY(!login->isModal());
     QVERIFY(!login->parentWidget());
     QCOMPARE(login->windowTitle(), QStringLiteral("淘宝登陆"));
-    QCOMPARE(login->size(), QSize(400, 650));
+    // 400 × 650, or less on a screen too small for it (the test's is 800 × 600):
+    // it opens wholly inside the screen's free area.
+    const QRect area = login->screen()->availableGeometry();
+    QCOMPARE(login->width(), 400);
+    QVERIFY(login->height() <= 650);
+    QVERIFY(area.contains(login->frameGeometry()));
+    // A screen reader announces it as a dialog with its title.
+    QAccessibleInterface *announced = QAccessible::queryAccessibleInterface(login);
+    QCOMPARE(announced->role(), QAccessible::Dialog);
+    QCOMPARE(announced->text(QAccessible::Name), QStringLiteral("淘宝登陆"));
+    // No screen reader here: the pages are not asked for their accessibility tree.
+    QVERIFY(!qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--force-renderer-accessibility"));
     QVERIFY(login->minimumSize() != login->maximumSize()); // resizable
     QVERIFY(!login->windowIcon().isNull());
     auto *layout = qobject_cast<QVBoxLayout *>(login->layout());
@@ -235,6 +249,14 @@ void TestSession::loginWindowShape()
     QTest::mouseClick(w.pushButton, Qt::LeftButton);
     QCOMPARE(login_windows().size(), 2);
     QCOMPARE(w.textBrowser->toPlainText(), QStringLiteral("请登录账号\n请登录账号"));
+    QVERIFY(login->isVisible());
+
+    // Escape closes a login window as it closes a dialog.
+    QPointer<LoginWindow> second = login_windows().first() == login ? login_windows().last() : login_windows().first();
+    QApplication::setActiveWindow(second);
+    QVERIFY(QTest::qWaitForWindowActive(second));
+    QTest::keyClick(second->saveButton(), Qt::Key_Escape);
+    QTRY_VERIFY(second.isNull());
     QVERIFY(login->isVisible());
 }
 
@@ -365,11 +387,16 @@ void TestSession::emptySaveKeepsFile()
     QCOMPARE(w.textBrowser->toPlainText(),
              QStringLiteral("请登录账号\n尚未获得登录信息，cookie.txt 未改动，请先在页面中登录"));
 
-    // With cookies the file is rewritten as before.
+    // With cookies the file is rewritten as before, and the log says how many.
     login->view()->onCookieAdd(QNetworkCookie("cookie2", "new"));
+    login->view()->onCookieAdd(QNetworkCookie("t", "x"));
     QTest::mouseClick(login->saveButton(), Qt::LeftButton);
-    QCOMPARE(scratch->read(QStringLiteral("cookie.txt")), QByteArray("[{'name': 'cookie2', 'value': 'new'}]"));
-    QCOMPARE(w.textBrowser->document()->blockCount(), 2);
+    QCOMPARE(scratch->read(QStringLiteral("cookie.txt")),
+             QByteArray("[{'name': 'cookie2', 'value': 'new'}, {'name': 't', 'value': 'x'}]"));
+    QCOMPARE(w.textBrowser->document()->lastBlock().text(), QStringLiteral("已将 2 个 cookie 保存到 cookie.txt"));
+    QCOMPARE(w.textBrowser->document()->blockCount(), 3);
+    // A screen reader hears it with the button just pressed.
+    QCOMPARE(login->saveButton()->accessibleDescription(), QStringLiteral("已将 2 个 cookie 保存到 cookie.txt"));
 }
 
 void TestSession::closedWindowIsFreed()
@@ -400,6 +427,7 @@ void TestSession::saveFailureIsShown()
              qPrintable(box.text));
     QVERIFY2(english_words(box.text).isEmpty(), qPrintable(box.text));
     QVERIFY(!box.text.contains(QStringLiteral("abc")));
+    QCOMPARE(login.saveButton()->accessibleDescription(), box.text); // and said where a screen reader hears it
 }
 
 void TestSession::accountCheckReadsCharsets_data()

@@ -177,9 +177,14 @@ void TestLayout::categoryTree()
 
 void TestLayout::tableHeaders()
 {
+    // The form's table, as the layout class builds it; the window keeps only
+    // the columns it shows (tst_mainwindow).
     const QStringList headers =
         QStringLiteral("商品名称|价格|份数|申请人数|中奖率‰|开始时间|结束时间|图片|id").split(u'|');
-    QTableWidget *table = window->tableWidget;
+    QMainWindow bare;
+    Ui_MainWindow layout;
+    layout.setupUi(&bare);
+    QTableWidget *table = layout.tableWidget;
     QCOMPARE(table->columnCount(), headers.size());
     for (int c = 0; c < headers.size(); ++c) {
         QCOMPARE(table->horizontalHeaderItem(c)->text(), headers.at(c));
