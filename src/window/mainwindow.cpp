@@ -42,6 +42,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     connect(buttonGroup, qOverload<QAbstractButton *>(&QButtonGroup::buttonClicked), this, &MainWindow::save_settings);
     connect(buttonGroup, qOverload<QAbstractButton *>(&QButtonGroup::buttonClicked), this, &MainWindow::sort_list);
     connect(import_browser, &QAction::triggered, this, &MainWindow::import_login);
+    connect(apply_history, &QAction::triggered, this, &MainWindow::show_history);
     connect(how_to_use, &QAction::triggered, this, &MainWindow::us_it);
     connect(about_app, &QAction::triggered, this, &MainWindow::about_it);
 
@@ -56,6 +57,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     tableWidget->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tableWidget, &QWidget::customContextMenuRequested, this, &MainWindow::generateMenu);
     connect(tableWidget, &QTableWidget::itemSelectionChanged, this, &MainWindow::pic);
+
+    show_today_count();
 
     setWindowTitle(QStringLiteral("Quorbel Beta 1.1"));
     setWindowIcon(startup::window_icon(QStringLiteral("app.svg")));

@@ -13,7 +13,11 @@
 class ApplyProduct;
 class GetProduct;
 class PictureFetch;
+class QLabel;
 class QTreeWidgetItem;
+namespace journal {
+enum class Origin : int;
+}
 
 // The single main window: category tree, keyword filter, picture preview, log
 // pane, operation panel and offer table. Its handlers live beside the
@@ -60,6 +64,10 @@ public:
     void start_apply();
     void apply(const QString &product_id, const QString &product_title);
 
+    // The journal of runs: the day's count under "开始申请", the "申请记录" window.
+    void show_today_count();
+    void show_history();
+
     // Help.
     void us_it();
     void about_it();
@@ -68,11 +76,13 @@ public:
     QPointer<GetProduct> get_thread;     // the latest fetch, while it lives
     QPointer<ApplyProduct> apply_thread; // the latest run of "开始申请", while it lives
     QPointer<ApplyProduct> apply_it;     // the latest run for one offer, while it lives
+    QLabel *today_count = nullptr;       // "今日 12/15": the day's successful applications, across runs
 
 private:
     // Keeps a window without a parent (login, usage, about) until the main
     // window goes at the end of the program; closing such a window only hides it.
     void keep_until_exit(QWidget *window);
+    void start_run(ApplyProduct *worker, journal::Origin origin);
 
     QList<QPointer<QWidget>> m_ownWindows;
     quint64 m_pictureSerial = 0;           // the preview's latest picture download

@@ -1,8 +1,5 @@
-#include "apply/gateway.h"
+#include "catalogue/offerpage.h"
 #include "catalogue/window/picturefetch.h"
-#include "platform.h"
-#include "session/cookiefile.h"
-#include "textdisplay.h"
 #include "window/mainwindow.h"
 #include "workers.h"
 
@@ -69,14 +66,10 @@ void MainWindow::generateMenu(const QPoint &pos)
     if (chosen == applyHere) {
         apply(id, title);
     } else if (chosen == view) {
-        if (!gateway::is_product_id(id)) {
-            printf(QStringLiteral("无法打开商品页面：商品 id“%1”无效，只能由字母和数字组成")
-                       .arg(textdisplay::shown_name(id)));
-            return;
-        }
-        QUrl page(platform::TRIAL_BASE() + QStringLiteral("/item.htm"));
-        page.setQuery(QStringLiteral("id=") + QString::fromLatin1(QUrl::toPercentEncoding(id)));
-        QDesktopServices::openUrl(page);
+        if (const std::optional<QUrl> page = catalogue::offer_page(id))
+            QDesktopServices::openUrl(*page);
+        else
+            printf(catalogue::offer_page_refusal(id));
     } else if (chosen == remove) {
         tableWidget->removeRow(row); // the offer stays in the list
     }
