@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace journal {
@@ -206,7 +207,21 @@ void Database::note_failure()
         m_lastFailure = SQLITE_ERROR;
 }
 
-QString Database::failure() const { return sqlite_reason(m_lastFailure); }
+QString Database::failure() const
+{
+    // SQLite tells a full disk as such only for the database's own pages; a
+    // log or index it cannot grow is a plain I/O error.
+    const int primary = m_lastFailure & 0xff;
+    if (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN) {
+        struct statvfs disk
+        {
+        };
+        if (::statvfs(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(), &disk) == 0 &&
+            disk.f_bavail == 0)
+            return sqlite_reason(SQLITE_FULL);
+    }
+    return sqlite_reason(m_lastFailure);
+}
 
 bool Database::damaged() const { return is_damage(m_lastFailure); }
 
@@ -267,7 +282,7 @@ bool migrate(Database &db, int *version)
 } // namespace
 
 // One attempt at opening; `damaged` is set when the file is found damaged.
-Result<std::shared_ptr<Database>> Database::open_once(const QString &path, Mode mode, bool *damaged)
+Result<std::shared_ptr<Database>> Database::open_once(const QString &path, Mode mode, bool *damaged, bool frozen)
 {
     const QFileInfo info(path);
     if (!info.exists()) {
@@ -290,9 +305,9 @@ Result<std::shared_ptr<Database>> Database::open_once(const QString &path, Mode 
     std::shared_ptr<Database> db(new Database);
     db->m_path = path;
     // A quick look may be taken where nothing can be written (a folder made
-    // read-only): nobody writes there, so the file is read as it is, without
-    // the -shm file SQLite would otherwise make beside it.
-    const bool frozen = mode == Mode::Look && !QFileInfo(info.absolutePath()).isWritable();
+    // read-only, a full disk): nobody writes there, so the file is read as it
+    // is, without the -shm file SQLite would otherwise make beside it.
+    frozen = frozen || (mode == Mode::Look && !QFileInfo(info.absolutePath()).isWritable());
     const QByteArray address =
         frozen ? QUrl::fromLocalFile(path).toEncoded() + "?immutable=1" : QFile::encodeName(path);
     const int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI | (frozen ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
@@ -359,8 +374,14 @@ Result<std::shared_ptr<Database>> Database::open(const QString &folder, Mode mod
 {
     const QString path = QDir(folder).filePath(kFileName);
     bool damaged = false;
-    Result<std::shared_ptr<Database>> opened = open_once(path, mode, &damaged);
-    if (!damaged || mode == Mode::Look)
+    Result<std::shared_ptr<Database>> opened = open_once(path, mode, &damaged, false);
+    if (mode == Mode::Look) {
+        if (opened || damaged)
+            return opened;
+        // SQLite could not make its -shm file beside it (a full disk): read as it is.
+        return open_once(path, mode, &damaged, true);
+    }
+    if (!damaged)
         return opened;
     // A damaged journal is kept for whoever wants to look into it, under a
     // name of its own, and the account starts a new one.
@@ -378,7 +399,7 @@ Result<std::shared_ptr<Database>> Database::open(const QString &folder, Mode mod
                              mode == Mode::Write ? QStringLiteral("，并新建了申请记录")
                                                  : QStringLiteral("，下次申请时会新建申请记录"));
     }
-    return open_once(path, mode, &damaged);
+    return open_once(path, mode, &damaged, false);
 }
 
 } // namespace journal

@@ -97,7 +97,7 @@ public:
 
 private:
     Database() = default;
-    static Result<std::shared_ptr<Database>> open_once(const QString &path, Mode mode, bool *damaged);
+    static Result<std::shared_ptr<Database>> open_once(const QString &path, Mode mode, bool *damaged, bool frozen);
 
     sqlite3 *m_db = nullptr;
     QString m_path;
