@@ -25,7 +25,6 @@ namespace {
 
 const QString kApplyPath = QStringLiteral("/h5/mtop.tmall.try.uni/1.0/");
 
-
 // The environment of a timer: no display, no Qt platform, no locale; the
 // times come out in UTC, so the tests can name them.
 QProcessEnvironment timer_environment()
@@ -142,6 +141,9 @@ QStringList succeeded(const QString &title)
             QStringLiteral("开始申请试用商品： ") + title,
             QStringLiteral("    申请成功，请等待开奖！")};
 }
+
+// The line a run's output ends with: the day's successful applications in the folder's journal.
+QString counted(int successes) { return QStringLiteral("今日已成功申请 %1 项（每天最多 15 项）").arg(successes); }
 
 int calls_to(const QJsonArray &log, const QString &prefix)
 {
@@ -644,7 +646,7 @@ void TestCli::apply_data()
                             QStringLiteral("--sort"), QStringLiteral("-odds")};
     const QString none;
     QStringList two{QStringLiteral("开始申请操作"), QString()};
-    two << succeeded(QStringLiteral("面膜B\t小样")) << succeeded(QStringLiteral("面膜A 礼盒装"));
+    two << succeeded(QStringLiteral("面膜B\t小样")) << succeeded(QStringLiteral("面膜A 礼盒装")) << counted(2);
     QTest::newRow("two of four") << Setup::Session << apply + QStringList{QStringLiteral("--max=2")} << 0 << two << none
                                  << QStringList{QStringLiteral("5120034411"), QStringLiteral("9007199254740993")} << 15
                                  << 4;
@@ -654,7 +656,7 @@ void TestCli::apply_data()
             << succeeded(QStringLiteral("精华D"));
     refused << QString() << QStringLiteral("开始收藏店铺任务") << QStringLiteral("    完成") << QString() << QString()
             << QStringLiteral("开始申请试用商品： 洁面C <&>\"")
-            << QStringLiteral("    申请失败已达到今日申请上限或该商品已申请过！");
+            << QStringLiteral("    申请失败已达到今日申请上限或该商品已申请过！") << counted(3);
     QTest::newRow("the day's limit") << Setup::Session << apply << 0 << refused << none
                                      << QStringList{QStringLiteral("5120034411"), QStringLiteral("9007199254740993"),
                                                     QStringLiteral("102")}
@@ -672,7 +674,8 @@ void TestCli::apply_data()
                                          << 15 << 0;
     QTest::newRow("no h5 token") << Setup::NoH5Token << apply << 2
                                  << QStringList{QStringLiteral("开始申请操作"), QString(),
-                                                QStringLiteral("申请已停止：cookie.txt 中没有 _m_h5_tk，请重新登陆")}
+                                                QStringLiteral("申请已停止：cookie.txt 中没有 _m_h5_tk，请重新登陆"),
+                                                counted(0)}
                                  << QStringLiteral("申请已停止：cookie.txt 中没有 _m_h5_tk，请重新登陆\n")
                                  << QStringList() << 15 << 0;
 
@@ -684,7 +687,7 @@ void TestCli::apply_data()
         for (const QString &title : {QStringLiteral("面膜B\t小样"), QStringLiteral("面膜A 礼盒装")})
             out << QString() << QStringLiteral("开始收藏店铺任务") << QStringLiteral("    完成") << QString()
                 << QString() << QStringLiteral("开始申请试用商品： ") + title << outcome;
-        return out;
+        return out << counted(0);
     };
     QTest::newRow("refusals only") << Setup::ApplyRefused << maxTwo << 0
                                    << run(QStringLiteral("    申请失败已达到今日申请上限或该商品已申请过！")) << none
@@ -703,7 +706,7 @@ void TestCli::apply_data()
         << QStringLiteral("    完成") << QString() << QString() << QStringLiteral("开始申请试用商品： 面膜A 礼盒装")
         << QStringLiteral(
                "    平台要求暂停申请：哎哟喂,被挤爆啦,请稍后重试。请过一段时间再申请，或先在浏览器中打开淘宝看看是否需要验证")
-        << QString() << QStringLiteral("申请已停止：平台要求验证或暂停，本次还有 2 个商品未申请");
+        << QString() << QStringLiteral("申请已停止：平台要求验证或暂停，本次还有 2 个商品未申请") << counted(1);
     QTest::newRow("the platform says stop")
         << Setup::ApplyBusy << apply << 2 << busy
         << QStringLiteral("申请已停止：平台要求验证或暂停，本次还有 2 个商品未申请\n")
@@ -782,10 +785,11 @@ void TestCli::sameAsWindow()
     const Ran fetched = cli(QStringList{QStringLiteral("fetch"), QStringLiteral("--format=json")} + selection);
     QUORBEL_COMPARE_EXIT(fetched, 0);
     QCOMPARE(ids_of_json_lines(fetched.outLines()), windowIds);
-    const Ran applied = cli(QStringList{QStringLiteral("apply")} + selection);
+    // The platform has forgotten the window's run; the folder's journal has not.
+    const Ran applied = cli(QStringList{QStringLiteral("apply"), QStringLiteral("--ignore-history")} + selection);
     QUORBEL_COMPARE_EXIT(applied, 0);
     QCOMPARE(applied.err, QString());
-    QCOMPARE(applied.out, windowRun + u'\n');
+    QCOMPARE(applied.out, windowRun + u'\n' + counted(30) + u'\n');
 }
 
 // The platform's answers to an application run say the same in the window's
@@ -816,9 +820,12 @@ void TestCli::sameWordsAsWindow()
     }
     the_simulator().reset();
     prepare(setup);
-    const Ran r = cli({QStringLiteral("apply"), QStringLiteral("-c"), QStringLiteral("cateId2=6")});
+    // The platform has forgotten the window's run; the folder's journal has not.
+    const Ran r = cli({QStringLiteral("apply"), QStringLiteral("-c"), QStringLiteral("cateId2=6"),
+                       QStringLiteral("--ignore-history")});
     QVERIFY2(r.code != 0 || setup == Setup::ApplyRefused, qPrintable(r.err));
-    QCOMPARE(r.out, windowRun + u'\n');
+    const int successes = setup == Setup::ApplyBusy ? 2 : 0; // one in each run
+    QCOMPARE(r.out, windowRun + u'\n' + counted(successes) + u'\n');
 }
 
 // Answers kept for a report: those that could not be read in answers/ of the

@@ -1,7 +1,7 @@
 // The main window's layout: every object where the program and the user expect it.
 
-#include "window/mainwindow.h"
 #include "testsupport.h"
+#include "window/mainwindow.h"
 
 #include <QLayout>
 #include <QtTest>
@@ -64,6 +64,7 @@ void TestLayout::widgets_data()
     row("pushButton_2", "QPushButton", "groupBox_4", {10, 90, 88, 30}, "检测状态");
     row("pushButton_4", "QPushButton", "groupBox_4", {10, 330, 88, 30}, "开始申请");
     row("pushButton_3", "QPushButton", "groupBox_4", {10, 290, 88, 30}, "获取列表");
+    row("today_count", "QLabel", "groupBox_4", {10, 363, 88, 22}, "今日 0/15");
 }
 
 static QString widget_text(QWidget *w)
@@ -193,13 +194,15 @@ void TestLayout::menu()
     QCOMPARE(window->menubar->actions().size(), 1);
     QCOMPARE(window->menu->title(), QStringLiteral("菜单"));
     const QList<QAction *> entries = window->menu->actions();
-    QCOMPARE(entries.size(), 5);
+    QCOMPARE(entries.size(), 6);
     QCOMPARE(entries.at(0), window->import_browser);
-    QVERIFY(entries.at(1)->isSeparator());
-    QCOMPARE(entries.at(2), window->how_to_use);
-    QVERIFY(entries.at(3)->isSeparator());
-    QCOMPARE(entries.at(4), window->about_app);
+    QCOMPARE(entries.at(1), window->apply_history);
+    QVERIFY(entries.at(2)->isSeparator());
+    QCOMPARE(entries.at(3), window->how_to_use);
+    QVERIFY(entries.at(4)->isSeparator());
+    QCOMPARE(entries.at(5), window->about_app);
     QCOMPARE(window->import_browser->text(), QStringLiteral("从浏览器导入登陆…"));
+    QCOMPARE(window->apply_history->text(), QStringLiteral("申请记录…"));
     QCOMPARE(window->how_to_use->text(), QStringLiteral("使用说明"));
     QCOMPARE(window->about_app->text(), QStringLiteral("关于软件"));
     QCOMPARE(window->how_to_use->parent(), window);

@@ -144,7 +144,10 @@ void HistoryWindow::fit_on_screen()
     const QWidget *over = parentWidget() ? parentWidget()->window() : nullptr;
     QScreen *screen = over ? over->screen() : this->screen();
     const QRect area = screen->availableGeometry();
-    const QSize frame = frameGeometry().size() - geometry().size(); // the title bar and borders, once shown
+    // The title bar and borders, known once the window is shown; before, a fair guess.
+    QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.isEmpty())
+        frame = QSize(16, 40);
     const QSize size = QSize(920, 560).boundedTo(area.size() - frame);
     resize(size);
     QRect placed(QPoint(), size + frame);
