@@ -15,7 +15,7 @@ function __quorbel_cli_command
             continue
         end
         switch $token
-            case -C --dir --save-answers -c --category --keep --exclude --sort --format --max --from --profile
+            case -C --dir --save-answers -c --category --keep --exclude --sort --format --max --from --profile --since --until
                 set skip 1
             case '-*'
             case '*'
@@ -52,6 +52,7 @@ complete -c quorbel-cli -n "not __quorbel_cli_command" -a categories -d 'List th
 complete -c quorbel-cli -n "not __quorbel_cli_command" -a fetch -d 'Fetch the trial offers of the chosen categories'
 complete -c quorbel-cli -n "not __quorbel_cli_command" -a apply -d 'Fetch the list, then apply for the first N offers'
 complete -c quorbel-cli -n "not __quorbel_cli_command" -a import -d 'Take the session of a browser into cookie.txt'
+complete -c quorbel-cli -n "not __quorbel_cli_command" -a history -d 'List the application runs recorded in history.sqlite'
 
 # Common options, before or after the command.
 complete -c quorbel-cli -s C -l dir -x -a '(__fish_complete_directories (commandline -ct))' -d 'Work in this folder'
@@ -71,8 +72,15 @@ complete -c quorbel-cli -n "__quorbel_cli_using fetch apply" -l format -x -a 'ta
 # apply
 complete -c quorbel-cli -n "__quorbel_cli_using apply" -l max -x -d 'Apply for at most the first N offers (1 to 15)'
 complete -c quorbel-cli -n "__quorbel_cli_using apply" -l dry-run -d 'Only list the offers it would apply for'
+complete -c quorbel-cli -n "__quorbel_cli_using apply" -l ignore-history -d "Do not count today's applications recorded in history.sqlite"
 
 # import
 complete -c quorbel-cli -n "__quorbel_cli_using import" -l from -x -a 'firefox chromium chrome edge brave' -d 'Import from this browser'
 complete -c quorbel-cli -n "__quorbel_cli_using import" -l list -d 'List the browser profiles found'
 complete -c quorbel-cli -n "__quorbel_cli_using import" -l profile -x -a '(__fish_complete_directories (commandline -ct))' -d 'Import from this profile folder'
+
+# history
+complete -c quorbel-cli -n "__quorbel_cli_using history" -l since -x -d 'List the runs from this day on (YYYY-MM-DD)'
+complete -c quorbel-cli -n "__quorbel_cli_using history" -l until -x -d 'List the runs up to this day (YYYY-MM-DD)'
+complete -c quorbel-cli -n "__quorbel_cli_using history" -l today -d "List today's runs only"
+complete -c quorbel-cli -n "__quorbel_cli_using history" -l format -x -a 'text json csv' -d 'Output format'
