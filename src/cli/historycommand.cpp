@@ -169,16 +169,17 @@ int HistoryCommand::execute(Context &context)
         filter.toMs = journal::china_day_start(m_until) + journal::kDayMs;
 
     if (m_format != Format::Text) {
-        const Result<QVector<journal::CallRow>> calls = opened->calls(filter, false);
+        if (m_format == Format::Csv)
+            context.out.raw(journal::csv_header_line());
+        // Written as they are read: a field of a CSV line may hold a quoted line break.
+        const Result<int> calls = opened->each_call(filter, false, [&](const journal::CallRow &row) {
+            if (m_format == Format::Csv)
+                context.out.raw(journal::csv_line(row));
+            else
+                context.out.result(json_line(row));
+        });
         if (!calls)
             return unreadable(calls.failure());
-        if (m_format == Format::Csv) {
-            // Written as it is: a field may hold a quoted line break.
-            context.out.raw(journal::csv(*calls));
-        } else {
-            for (const journal::CallRow &row : *calls)
-                context.out.result(json_line(row));
-        }
         return Ok;
     }
 

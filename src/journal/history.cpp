@@ -90,8 +90,18 @@ Result<int> History::count(const Filter &filter) const
 Result<QVector<CallRow>> History::calls(const Filter &filter, bool newestFirst, int offset, int limit) const
 {
     QVector<CallRow> rows;
+    const Result<int> read = each_call(
+        filter, newestFirst, [&rows](const CallRow &row) { rows << row; }, offset, limit);
+    if (!read)
+        return read.failure();
+    return rows;
+}
+
+Result<int> History::each_call(const Filter &filter, bool newestFirst, const std::function<void(const CallRow &)> &each,
+                               int offset, int limit) const
+{
     if (!m_db)
-        return rows;
+        return 0;
     const QByteArray sql = QByteArray(kCallColumns) +
                            (newestFirst ? " ORDER BY c.time DESC, c.id DESC" : " ORDER BY c.time, c.id") +
                            " LIMIT ?4 OFFSET ?5";
@@ -99,8 +109,9 @@ Result<QVector<CallRow>> History::calls(const Filter &filter, bool newestFirst, 
     bind_filter(s, filter);
     s.bind(4, qint64(limit));
     s.bind(5, qint64(qMax(0, offset)));
+    int count = 0;
+    CallRow row;
     while (s.next()) {
-        CallRow row;
         row.id = s.integer(0);
         row.run = s.integer(1);
         row.call.sentMs = s.integer(2);
@@ -114,11 +125,12 @@ Result<QVector<CallRow>> History::calls(const Filter &filter, bool newestFirst, 
         row.call.durationMs = s.integer(10);
         row.origin = value_or(s.text(11), Origin::Window);
         row.ending = optional_value<Ending>(s, 12);
-        rows << row;
+        each(row);
+        ++count;
     }
     if (s.failed())
         return Failure(m_db->failure());
-    return rows;
+    return count;
 }
 
 Result<QVector<RunRow>> History::runs(const Filter &filter) const
@@ -155,28 +167,28 @@ QStringList csv_header()
             QStringLiteral("来源")};
 }
 
-QByteArray csv(const QVector<CallRow> &rows)
+QByteArray csv_header_line()
 {
-    QString out;
     QStringList header;
     for (const QString &name : csv_header())
         header << csv_field(name, true);
-    out += header.join(u',') + QStringLiteral("\r\n");
-    for (const CallRow &row : rows) {
-        const Call &c = row.call;
-        const QStringList fields{csv_field(local_time_text(c.sentMs), false),
-                                 csv_field(c.offerId, true),
-                                 csv_field(c.title, true),
-                                 csv_field(label(c.step), false),
-                                 csv_field(label(c.outcome), false),
-                                 csv_field(c.code, true),
-                                 csv_field(c.words, true),
-                                 c.httpStatus ? QString::number(c.httpStatus) : QString(),
-                                 QString::number(c.durationMs),
-                                 csv_field(label(row.origin), false)};
-        out += fields.join(u',') + QStringLiteral("\r\n");
-    }
-    return out.toUtf8();
+    return (header.join(u',') + QStringLiteral("\r\n")).toUtf8();
+}
+
+QByteArray csv_line(const CallRow &row)
+{
+    const Call &c = row.call;
+    const QStringList fields{csv_field(local_time_text(c.sentMs), false),
+                             csv_field(c.offerId, true),
+                             csv_field(c.title, true),
+                             csv_field(label(c.step), false),
+                             csv_field(label(c.outcome), false),
+                             csv_field(c.code, true),
+                             csv_field(c.words, true),
+                             c.httpStatus ? QString::number(c.httpStatus) : QString(),
+                             QString::number(c.durationMs),
+                             csv_field(label(row.origin), false)};
+    return (fields.join(u',') + QStringLiteral("\r\n")).toUtf8();
 }
 
 } // namespace journal

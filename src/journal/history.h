@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 #include <limits>
 #include <memory>
 #include <optional>
@@ -66,6 +68,10 @@ public:
     // The calls of `filter`, newest first (or oldest first), `limit` of them
     // (all when negative) from the `offset`-th.
     Result<QVector<CallRow>> calls(const Filter &filter, bool newestFirst, int offset = 0, int limit = -1) const;
+    // The same, one call at a time, none kept: for an export of any size.
+    // Gives the number of calls.
+    Result<int> each_call(const Filter &filter, bool newestFirst, const std::function<void(const CallRow &)> &each,
+                          int offset = 0, int limit = -1) const;
     // The runs started in the filter's time range, oldest first.
     Result<QVector<RunRow>> runs(const Filter &filter) const;
 
@@ -78,7 +84,8 @@ private:
 // the platform's code and words, HTTP status, time taken and the run's
 // origin. A text that a spreadsheet would take for a formula (beginning with
 // =, +, -, @) is kept as text by a leading "'".
-QByteArray csv(const QVector<CallRow> &rows);
+QByteArray csv_header_line();
+QByteArray csv_line(const CallRow &row);
 
 // The CSV header's fields.
 QStringList csv_header();

@@ -2,6 +2,8 @@
 
 #include "textdisplay.h"
 
+#include <QIODevice>
+
 namespace journal {
 
 namespace {
@@ -71,7 +73,15 @@ const CallRow *HistoryModel::row_at(int row) const
     return at < rows.size() ? &rows.at(at) : nullptr;
 }
 
-Result<QVector<CallRow>> HistoryModel::all_rows() const { return m_history.calls(m_filter, true); }
+Result<int> HistoryModel::write_csv(QIODevice &out) const
+{
+    bool written = out.write(csv_header_line()) >= 0;
+    const Result<int> rows = m_history.each_call(
+        m_filter, true, [&](const CallRow &row) { written = written && out.write(csv_line(row)) >= 0; });
+    if (rows && !written)
+        return Failure(out.errorString());
+    return rows;
+}
 
 int HistoryModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_count; }
 

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QList>
 
+class QIODevice;
+
 // The journal's calls as a table, newest first: time (local), title, step,
 // outcome and the platform's words. Rows are read from the journal a page at a
 // time as the view asks for them, so a journal of a hundred thousand calls
@@ -32,8 +34,8 @@ public:
 
     // The row's call; nothing where it could not be read.
     const CallRow *row_at(int row) const;
-    // Every call of the filter, newest first: what an export writes.
-    Result<QVector<CallRow>> all_rows() const;
+    // Writes every call of the filter, newest first, as CSV to `out`; the number of calls.
+    Result<int> write_csv(QIODevice &out) const;
     // Why a page of rows could not be read; empty when all went well.
     QString failure() const { return m_failure; }
 

@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 
+#include <cstdio>
+#include <ctime>
+
 namespace journal {
 
 const QString kFileName = QStringLiteral("history.sqlite");
@@ -94,7 +97,18 @@ qint64 system_now() { return QDateTime::currentMSecsSinceEpoch(); }
 
 QString local_time_text(qint64 utcMs)
 {
-    return QDateTime::fromMSecsSinceEpoch(utcMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // The C library's conversion: Qt's own takes some microseconds a call,
+    // which an export of a hundred thousand calls feels.
+    const time_t seconds = time_t(utcMs >= 0 ? utcMs / 1000 : (utcMs - 999) / 1000);
+    struct tm local
+    {
+    };
+    if (!::localtime_r(&seconds, &local))
+        return QDateTime::fromMSecsSinceEpoch(utcMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return QString::fromLatin1(text);
 }
 
 } // namespace journal

@@ -16,10 +16,13 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <cerrno>
 
 namespace {
 
@@ -250,13 +253,20 @@ void HistoryWindow::open_row(const QModelIndex &index)
 
 Result<void> HistoryWindow::export_csv(const QString &path)
 {
-    const Result<QVector<journal::CallRow>> rows = m_model->all_rows();
+    // Written as it is read, whatever its size; the file appears whole or not at all.
+    QSaveFile file(path);
+    const auto failed = [&](const QString &reason) -> Result<void> {
+        return Failure(QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(path), reason));
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return failed(localfile::error_text(errno));
+    const Result<int> rows = m_model->write_csv(file);
     if (!rows)
         return Failure(QStringLiteral("无法读取申请记录：%1").arg(rows.failure().reason));
-    QString reason;
-    if (!localfile::replace_whole(path, journal::csv(*rows), localfile::Access::KeepExisting, &reason))
-        return Failure(QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(path), reason));
-    show_status(QStringLiteral("已导出 %1 条到 %2").arg(rows->size()).arg(QDir::toNativeSeparators(path)), false);
+    if (!file.commit())
+        return failed(file.error() == QFileDevice::ResourceError ? localfile::error_text(ENOSPC)
+                                                                 : localfile::error_text(errno));
+    show_status(QStringLiteral("已导出 %1 条到 %2").arg(*rows).arg(QDir::toNativeSeparators(path)), false);
     return {};
 }
 
