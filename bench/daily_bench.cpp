@@ -63,24 +63,10 @@ int replay(const QJsonArray &requests, quint16 port, const QString &caFile, doub
             request += h.toArray().at(0).toString().toUtf8() + ": " + h.toArray().at(1).toString().toUtf8() + "\r\n";
         request += "\r\n" + QByteArray::fromBase64(r.value(QStringLiteral("body_b64")).toString().toLatin1());
         socket.write(request);
-        int headEnd = -1;
-        qint64 length = 0;
-        while (true) {
-            if (headEnd < 0 && (headEnd = buffer.indexOf("\r\n\r\n")) >= 0) {
-                const QByteArray head = buffer.left(headEnd).toLower();
-                const int at = head.indexOf("\r\ncontent-length:");
-                length = at < 0 ? 0 : head.mid(at + 17, head.indexOf('\r', at + 17) - at - 17).trimmed().toLongLong();
-            }
-            if (headEnd >= 0 && buffer.size() >= headEnd + 4 + length)
-                break;
-            if (!socket.waitForReadyRead(10000)) {
-                std::fprintf(stderr, "replay: %s\n", qPrintable(socket.errorString()));
-                return good;
-            }
-            buffer += socket.readAll();
-        }
-        good += buffer.mid(9, 3) == "200";
-        buffer.remove(0, headEnd + 4 + int(length));
+        QByteArray head, body;
+        if (!bench::read_answer(socket, buffer, &head, &body))
+            return good;
+        good += head.mid(9, 3) == "200";
     }
     *ms = double(t.nsecsElapsed()) / 1e6;
     return good;

@@ -88,6 +88,7 @@ HistoryWindow::HistoryWindow(const QString &folder, QWidget *parent)
     m_table->setTabKeyNavigation(false); // Tab goes on to the buttons
     m_table->setWordWrap(false);
     m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 8);
     // Fixed widths: measuring a hundred thousand rows' contents would read every one of them.
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_table->horizontalHeader()->setStretchLastSection(true);
