@@ -105,7 +105,7 @@ QString local_time_text(qint64 utcMs)
     };
     if (!::localtime_r(&seconds, &local))
         return QDateTime::fromMSecsSinceEpoch(utcMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    char text[32];
+    char text[64]; // room for any int the fields could hold
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     return QString::fromLatin1(text);
