@@ -236,6 +236,8 @@ private slots:
     void readOnlyFolder();
     void fullDisk();
     void locked();
+    void unreadable_data();
+    void unreadable();
     void noSecrets();
     void historyCommand();
     void historyCommandUsage_data();
@@ -709,6 +711,30 @@ void TestJournal::locked()
     QCOMPARE(told, QStringList{QStringLiteral(
                        "申请记录 history.sqlite 无法写入：另一个程序正占用它（等了 3 秒），本次申请不做记录")});
     QCOMPARE(recorded_runs(scratch->path()).size(), 1);
+}
+
+void TestJournal::unreadable_data()
+{
+    QTest::addColumn<bool>("ignore");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("counting") << false
+                              << "申请记录 history.sqlite 无法写入也无法读取：它不是文件，本次申请不做记录，"
+                                 "今日已成功申请的数目未知，本次最多申请 15 项";
+    QTest::newRow("ignoring the journal") << true << "申请记录 history.sqlite 无法写入：它不是文件，本次申请不做记录";
+}
+
+void TestJournal::unreadable()
+{
+    QFETCH(bool, ignore);
+    QFETCH(QString, told);
+    // A folder in the journal's place: neither written nor read; the run goes on as before and says why, once.
+    QVERIFY(QDir(scratch->path()).mkdir(journal::kFileName));
+    QStringList said;
+    const QStringList lines = run(entries(0, 2), &said, ignore);
+    QCOMPARE(lines.value(0), QStringLiteral("\n开始收藏店铺任务"));
+    QCOMPARE(seen_calls(the_simulator().requests()).size(), 4);
+    QCOMPARE(said, QStringList{told});
+    QVERIFY(QFileInfo(scratch->file(journal::kFileName)).isDir());
 }
 
 // ---- nothing secret ----------------------------------------------------------------
