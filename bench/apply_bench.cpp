@@ -168,7 +168,7 @@ int main(int argc, char *argv[])
     Session s;
     s.cookies = sim.new_session(QStringLiteral("bench"));
     write_cookie_file(s.cookies);
-    s.cookie = net::cookie_header(s.cookies, nullptr);
+    s.cookie = net::cookie_header(s.cookies, platform::is_session_cookie, nullptr);
     s.token = gateway::token_of(s.cookies.value(QStringLiteral("_m_h5_tk")));
 
     std::vector<Client> clients{

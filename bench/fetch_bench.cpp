@@ -290,6 +290,7 @@ int run_getproduct()
     int delivered = -1;
     QStringList lines;
     QObject::connect(worker, &GetProduct::singal_state, &loop, [&](const QString &line) { lines << line; });
+    QObject::connect(worker, &GetProduct::singal_failed, &loop, [&](const QString &line) { lines << line; });
     QObject::connect(worker, &GetProduct::singal_product, &loop, [&](const OfferList &offers) {
         delivered = offers.size();
         loop.quit();
@@ -358,7 +359,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "applied offers not set\n");
         return 1;
     }
-    s.cookie = net::cookie_header(s.cookies, nullptr);
+    s.cookie = net::cookie_header(s.cookies, platform::is_session_cookie, nullptr);
     s.token = s.cookies.value(QStringLiteral("_tb_token_")).toUtf8();
     s.referer = (sim.base() + QLatin1Char('/')).toUtf8();
     const std::vector<Call> calls = fetch_calls(sim.base());
@@ -376,10 +377,11 @@ int main(int argc, char *argv[])
         for (int i = -10; i < kParseRuns; ++i) { // the first ten warm up
             QElapsedTimer t;
             t.start();
-            const catalogue::Offers page = catalogue::search_page_offers(r.text);
+            const Result<OfferList> page = catalogue::search_page_offers(r.text);
             const double us = double(t.nsecsElapsed()) / 1e3;
-            if (!page.error.isEmpty() || page.rows.size() != 40) {
-                std::fprintf(stderr, "search page: %d offers, %s\n", int(page.rows.size()), qPrintable(page.error));
+            if (!page.ok() || page->size() != 40) {
+                std::fprintf(stderr, "search page: %d offers, %s\n", page.ok() ? int(page->size()) : 0,
+                             qPrintable(page.failure().reason));
                 return 1;
             }
             if (i >= 0)

@@ -209,11 +209,17 @@ ReadResult read(const QString &path)
     return r;
 }
 
-QString problems_message(const ReadResult &r)
+QString problems_text(const ReadResult &r)
 {
     QString problems = r.problems.join(QStringLiteral("；"));
     if (r.moreProblems > 0)
         problems += QStringLiteral("；另有 %1 处问题未列出").arg(r.moreProblems);
+    return problems;
+}
+
+QString problems_message(const ReadResult &r)
+{
+    const QString problems = problems_text(r);
     if (r.keepFile) {
         return QStringLiteral(
                    "读取 %1 有误：%2。本次运行不会改写该文件，设置的改动不会保存；请修复或删除该文件后重新启动")

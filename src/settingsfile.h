@@ -56,8 +56,9 @@ constexpr int kNamedProblems = 5;
 ReadResult parse(const QByteArray &bytes);
 // A missing file is a first start: all values empty and no problem.
 ReadResult read(const QString &path);
-// The one log line for a file with problems: the first few named, the number
-// of the others.
+// The problems of a file: the first few named, the number of the others.
+QString problems_text(const ReadResult &r);
+// The one log line for a file with problems, and what becomes of the file.
 QString problems_message(const ReadResult &r);
 
 // Replaces the file atomically: a failed save leaves the old file as it was.

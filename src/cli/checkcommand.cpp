@@ -3,30 +3,23 @@
 #include "cli/interrupt.h"
 #include "cli/output.h"
 
-#include "session/cookiefile.h"
-
-#include <QDir>
 #include <QThread>
 
 #include <memory>
 
 namespace cli {
 
-accountcheck::Result run_check(Interrupt &interrupt)
+accountcheck::Check run_check(Interrupt &interrupt)
 {
-    accountcheck::Result result;
+    accountcheck::Check result;
     result.verdict = accountcheck::Verdict::Unreachable;
     const std::unique_ptr<QThread> worker(QThread::create([&result] { result = accountcheck::check(); }));
     interrupt.run(*worker);
     return result;
 }
 
-QString no_session_line()
-{
-    return QStringLiteral("文件夹“%1”中没有保存的登陆（没有 %2）：请在此文件夹中启动 quorbel 用“登陆账号”登陆，"
-                          "或把浏览器导出的 cookie 存为其中的 %2")
-        .arg(QDir::toNativeSeparators(QDir::currentPath()), cookiefile::kFileName);
-}
+const QString kHowToLogIn = QStringLiteral("请在此文件夹中启动 quorbel 用“登陆账号”登陆，用 quorbel-cli import "
+                                           "从浏览器导入登陆，或把浏览器导出的 cookie 存为其中的 cookie.txt");
 
 QString CheckCommand::description() const
 {
@@ -40,28 +33,25 @@ QString CheckCommand::description() const
 
 int CheckCommand::execute(Context &context)
 {
-    const accountcheck::Result result = run_check(context.interrupt);
+    const accountcheck::Check result = run_check(context.interrupt);
     if (context.interrupt.requested())
         return Interrupted;
     for (const QString &line : accountcheck::unsent_lines(result))
         context.out.failure(line);
-    if (result.noCookieFile) {
-        context.out.result(no_session_line());
-        return LoggedOut;
-    }
     switch (result.verdict) {
     case accountcheck::Verdict::LoggedIn:
-        context.out.result(accountcheck::message(result));
+        context.out.result(accountcheck::message(result, kHowToLogIn));
         return Ok;
     case accountcheck::Verdict::Expired:
-        context.out.result(accountcheck::message(result));
+    case accountcheck::Verdict::NoSession:
+        context.out.result(accountcheck::message(result, kHowToLogIn));
         return LoggedOut;
     case accountcheck::Verdict::BadCookieFile:
     case accountcheck::Verdict::Unreachable:
     case accountcheck::Verdict::Verify:
         break;
     }
-    context.out.failure(accountcheck::message(result));
+    context.out.failure(accountcheck::message(result, kHowToLogIn));
     return Failed;
 }
 

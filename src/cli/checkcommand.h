@@ -6,11 +6,11 @@
 namespace cli {
 
 // The account check on a thread of its own, so that Ctrl+C can stop it.
-accountcheck::Result run_check(Interrupt &interrupt);
+accountcheck::Check run_check(Interrupt &interrupt);
 
-// What the program says when the working folder holds no cookie.txt: no
-// saved session there, and how to log in.
-QString no_session_line();
+// How to log in, as the command line says it when the working folder holds
+// no saved session.
+extern const QString kHowToLogIn;
 
 // quorbel-cli check: whether the saved session is still logged in, with the
 // window's rule, time limit and words.

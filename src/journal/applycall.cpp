@@ -1,8 +1,7 @@
 #include "journal/applycall.h"
 
 #include "apply/gateway.h"
-#include "serverfault.h"
-#include "verification.h"
+#include "platformanswer.h"
 
 namespace journal {
 
@@ -15,18 +14,36 @@ Call call_of(const gateway::Answer &answer, Step step, const QString &offerId, c
     call.step = step;
     call.sentMs = sentMs;
     call.durationMs = durationMs;
-    if (answer.status != gateway::Answer::Status::Answered) {
-        call.outcome = Outcome::NoAnswer;
-        call.words = stopped ? QStringLiteral("申请中止，没有等到回应") : answer.error;
+    call.httpStatus = answer.response.ok ? answer.response.status : 0;
+    if (!answer.reading.ok()) {
+        // What the run made of an answer it could not read as the gateway's.
+        const platformanswer::Trouble &trouble = answer.reading.failure();
+        call.words = trouble.reason;
+        switch (trouble.kind) {
+        case platformanswer::Kind::NoAnswer:
+            call.outcome = Outcome::NoAnswer;
+            call.httpStatus = 0;
+            if (stopped)
+                call.words = QStringLiteral("申请中止，没有等到回应");
+            break;
+        case platformanswer::Kind::ServerFault:
+            call.outcome = Outcome::ServerError;
+            break;
+        case platformanswer::Kind::Verification:
+            call.outcome = Outcome::PlatformStop;
+            call.words = QStringLiteral("回应是平台的验证页面");
+            break;
+        case platformanswer::Kind::LoginPage:
+            call.outcome = Outcome::SessionGone;
+            break;
+        case platformanswer::Kind::Empty:
+        case platformanswer::Kind::Unreadable:
+            call.outcome = Outcome::Unreadable;
+            break;
+        }
         return call;
     }
-    call.httpStatus = answer.httpStatus;
-    if (serverfault::is_server_error(answer.httpStatus)) {
-        call.outcome = Outcome::ServerError;
-        call.words = QStringLiteral("服务器出错（HTTP %1）").arg(answer.httpStatus);
-        return call;
-    }
-    const gateway::Reading &reading = answer.reading;
+    const gateway::Reading &reading = *answer.reading;
     call.code = reading.code;
     call.words = reading.words;
     switch (reading.outcome) {
@@ -46,14 +63,7 @@ Call call_of(const gateway::Answer &answer, Step step, const QString &offerId, c
         call.outcome = Outcome::Other;
         break;
     case gateway::Outcome::Unreadable:
-        // The verification page in the answer's place is the platform's risk control.
-        if (verification::in_answer(answer.response)) {
-            call.outcome = Outcome::PlatformStop;
-            call.words = QStringLiteral("回应是平台的验证页面");
-        } else {
-            call.outcome = Outcome::Unreadable;
-            call.words = QStringLiteral("平台的回应无法识别");
-        }
+        call.outcome = Outcome::Unreadable;
         break;
     }
     return call;

@@ -2,6 +2,7 @@
 
 #include "catalogue/window/picturefetch.h"
 #include "settingsfile.h"
+#include "version.h"
 #include "window/startup.h"
 
 #include <QHeaderView>
@@ -60,7 +61,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
 
     show_today_count();
 
-    setWindowTitle(QStringLiteral("Quorbel Beta 1.1"));
+    setWindowTitle(QStringLiteral("Quorbel ") + version::shown());
     setWindowIcon(startup::window_icon(QStringLiteral("app.svg")));
     const QString missingIcons = startup::missing_icons_message();
     if (!missingIcons.isEmpty())

@@ -18,13 +18,7 @@
 
 namespace {
 
-OfferList offers(const QString &arrayText)
-{
-    const catalogue::Offers found = catalogue::offers_from_array(arrayText);
-    if (!found.error.isEmpty())
-        qWarning("%s", qPrintable(found.error));
-    return found.rows;
-}
+OfferList offers(const QString &arrayText) { return offer_rows(arrayText); }
 
 QString rec(const QString &id, const QString &title, const QString &price, qint64 start)
 {
@@ -289,7 +283,7 @@ void TestOfferTable::failedFetchKeepsTable()
     QTest::mouseClick(w->pushButton_3, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w->get_thread.isNull(), 20000);
     QTRY_VERIFY(
-        log_lines(*w).last().startsWith(QStringLiteral("获取商品列表失败（cateId=40，第 1 页）：回应中没有页数")));
+        log_lines(*w).last().startsWith(QStringLiteral("获取商品列表失败（cateId=40，第 1 页）：账号已失效，请重新登陆")));
     QCOMPARE(w->tableWidget->rowCount(), 4);
     QCOMPARE(w->filtrated_items.size(), 4);
 }

@@ -33,11 +33,7 @@ OfferList rows(const QStringList &pictures)
                        .arg(i)
                        .arg(10 - i)
                        .arg(QStringLiteral("//127.0.0.1:%1").arg(port) + pictures.at(i));
-    const catalogue::Offers found =
-        catalogue::offers_from_array(QLatin1Char('[') + records.join(QLatin1Char(',')) + QLatin1Char(']'));
-    if (!found.error.isEmpty())
-        qWarning("%s", qPrintable(found.error));
-    return found.rows;
+    return offer_rows(QLatin1Char('[') + records.join(QLatin1Char(',')) + QLatin1Char(']'));
 }
 
 QPixmap preview(MainWindow &w) { return w.label->pixmap(Qt::ReturnByValue); }

@@ -23,8 +23,6 @@
 
 namespace {
 
-const QString kApplyPath = QStringLiteral("/h5/mtop.tmall.try.uni/1.0/");
-
 // The environment of a timer: no display, no Qt platform, no locale; the
 // times come out in UTC, so the tests can name them.
 QProcessEnvironment timer_environment()
@@ -69,14 +67,10 @@ Ran cli(const QStringList &args, const QString &dir = QString())
     return finish(p, 120000);
 }
 
-// Offer records for the simulator's catalogue, as JSON text: every kind of
-// value the platform sends. Start 2023-11-14 22:14:59.999 UTC, end
-// 2023-11-21 20:53:20 UTC.
+// Offer records for the simulator's catalogue: every kind of value the platform sends.
 QByteArray record(const QByteArray &id, const QByteArray &title, const QByteArray &price, int units, int applicants)
 {
-    return "{\"id\":" + id + ",\"title\":\"" + title + "\",\"price\":" + price +
-           ",\"totalNum\":" + QByteArray::number(units) + ",\"requestNum\":" + QByteArray::number(applicants) +
-           ",\"startTime\":1700000099999,\"endTime\":1700600000000,\"pic\":\"//127.0.0.1:1/pic/1.jpg\"}";
+    return offer_record(id, title, price, units, applicants);
 }
 
 const QByteArray kOffers = "[" + record("9007199254740993", "面膜A 礼盒装", "99", 2, 3) + "," +
@@ -126,32 +120,21 @@ QStringList json_of(const QString &names)
 QString no_session()
 {
     return QStringLiteral("文件夹“%1”中没有保存的登陆（没有 cookie.txt）：请在此文件夹中启动 quorbel 用“登陆账号”"
-                          "登陆，或把浏览器导出的 cookie 存为其中的 cookie.txt")
+                          "登陆，用 quorbel-cli import 从浏览器导入登陆，或把浏览器导出的 cookie 存为其中的 cookie.txt")
         .arg(QStringLiteral("{folder}"));
 }
 
-// The messages of one offer whose calls both succeed, as lines of the log.
-QStringList succeeded(const QString &title)
+// The messages of one offer whose calls both succeed, as the command's lines:
+// each message is written as a line of its own, its line breaks kept.
+QStringList succeeded_lines(const QString &title)
 {
-    return {QString(),
-            QStringLiteral("开始收藏店铺任务"),
-            QStringLiteral("    完成"),
-            QString(),
-            QString(),
-            QStringLiteral("开始申请试用商品： ") + title,
-            QStringLiteral("    申请成功，请等待开奖！")};
+    QStringList lines = QString(succeeded(title).join(u'\n') + u'\n').split(u'\n');
+    lines.removeLast();
+    return lines;
 }
 
 // The line a run's output ends with: the day's successful applications in the folder's journal.
 QString counted(int successes) { return QStringLiteral("今日已成功申请 %1 项（每天最多 15 项）").arg(successes); }
-
-int calls_to(const QJsonArray &log, const QString &prefix)
-{
-    int n = 0;
-    for (const QJsonValue &r : log)
-        n += r.toObject().value(QStringLiteral("path")).toString().startsWith(prefix);
-    return n;
-}
 
 QStringList ids_of_json_lines(const QStringList &lines)
 {
@@ -447,7 +430,7 @@ void TestCli::check_data()
                                     << QStringLiteral("检测失败：读取 cookie.txt 失败：第 1 行");
     QTest::newRow("no answer") << Setup::AccountNoAnswer << 2 << none << QStringLiteral("检测失败：无法访问账号页面，");
     QTest::newRow("server error") << Setup::AccountDown << 2 << none
-                                  << QStringLiteral("检测失败：账号页面出错（HTTP 500），请稍后重试\n");
+                                  << QStringLiteral("检测失败：服务器出错（HTTP 500），请稍后重试\n");
     QTest::newRow("a large export, the session last")
         << Setup::LargeExport << 0 << QStringLiteral("正常登陆状态!\n") << none;
     QTest::newRow("5,000 cookies: one line") << Setup::HugeExport << 0 << QStringLiteral("正常登陆状态!\n")
@@ -646,14 +629,15 @@ void TestCli::apply_data()
                             QStringLiteral("--sort"), QStringLiteral("-odds")};
     const QString none;
     QStringList two{QStringLiteral("开始申请操作"), QString()};
-    two << succeeded(QStringLiteral("面膜B\t小样")) << succeeded(QStringLiteral("面膜A 礼盒装")) << counted(2);
+    two << succeeded_lines(QStringLiteral("面膜B\t小样")) << succeeded_lines(QStringLiteral("面膜A 礼盒装"))
+        << counted(2);
     QTest::newRow("two of four") << Setup::Session << apply + QStringList{QStringLiteral("--max=2")} << 0 << two << none
                                  << QStringList{QStringLiteral("5120034411"), QStringLiteral("9007199254740993")} << 15
                                  << 4;
 
     QStringList refused{QStringLiteral("开始申请操作"), QString()};
-    refused << succeeded(QStringLiteral("面膜B\t小样")) << succeeded(QStringLiteral("面膜A 礼盒装"))
-            << succeeded(QStringLiteral("精华D"));
+    refused << succeeded_lines(QStringLiteral("面膜B\t小样")) << succeeded_lines(QStringLiteral("面膜A 礼盒装"))
+            << succeeded_lines(QStringLiteral("精华D"));
     refused << QString() << QStringLiteral("开始收藏店铺任务") << QStringLiteral("    完成") << QString() << QString()
             << QStringLiteral("开始申请试用商品： 洁面C <&>\"")
             << QStringLiteral("    申请失败已达到今日申请上限或该商品已申请过！") << counted(3);
@@ -672,22 +656,16 @@ void TestCli::apply_data()
     QTest::newRow("config.ini a folder") << Setup::ConfigFolder << apply << 2 << QStringList()
                                          << QStringLiteral("或在命令行给出 --keep 和 --exclude\n") << QStringList()
                                          << 15 << 0;
-    QTest::newRow("no h5 token") << Setup::NoH5Token << apply << 2
-                                 << QStringList{QStringLiteral("开始申请操作"), QString(),
-                                                QStringLiteral("申请已停止：cookie.txt 中没有 _m_h5_tk，请重新登陆"),
-                                                counted(0)}
-                                 << QStringLiteral("申请已停止：cookie.txt 中没有 _m_h5_tk，请重新登陆\n")
-                                 << QStringList() << 15 << 0;
 
     // The exit status says whether the run did its job: every offer tried applied
     // for or refused by the platform's rules (0), a session gone (1), the rest (2).
     const QStringList maxTwo = apply + QStringList{QStringLiteral("--max=2")};
-    const auto run = [](const QString &outcome) {
+    const auto run = [](const QString &outcome, int successes = 0) {
         QStringList out{QStringLiteral("开始申请操作"), QString()};
         for (const QString &title : {QStringLiteral("面膜B\t小样"), QStringLiteral("面膜A 礼盒装")})
             out << QString() << QStringLiteral("开始收藏店铺任务") << QStringLiteral("    完成") << QString()
                 << QString() << QStringLiteral("开始申请试用商品： ") + title << outcome;
-        return out << counted(0);
+        return out << counted(successes);
     };
     QTest::newRow("refusals only") << Setup::ApplyRefused << maxTwo << 0
                                    << run(QStringLiteral("    申请失败已达到今日申请上限或该商品已申请过！")) << none
@@ -696,13 +674,19 @@ void TestCli::apply_data()
                                      << run(QStringLiteral("    身份信息已失效，请重新登陆！（Session过期）"))
                                      << QStringLiteral("有 2 个商品因身份信息失效未能申请，请重新登陆后再试\n")
                                      << QStringList() << 15 << 4;
+    // A session without the gateway's token signs with an empty one and gets
+    // one from the gateway's first answer, as the platform's pages do.
+    QTest::newRow("no h5 token") << Setup::NoH5Token << maxTwo << 0
+                                 << run(QStringLiteral("    申请成功，请等待开奖！"), 2) << none
+                                 << QStringList{QStringLiteral("5120034411"), QStringLiteral("9007199254740993")} << 15
+                                 << 5;
     QTest::newRow("server errors") << Setup::ApplyDown << maxTwo << 2
                                    << run(QStringLiteral("    申请未完成：服务器出错（HTTP 500），请稍后重试"))
                                    << QStringLiteral("有 2 个商品申请未完成，原因见上面的输出\n") << QStringList() << 15
                                    << 4;
     QStringList busy{QStringLiteral("开始申请操作"), QString()};
     busy
-        << succeeded(QStringLiteral("面膜B\t小样")) << QString() << QStringLiteral("开始收藏店铺任务")
+        << succeeded_lines(QStringLiteral("面膜B\t小样")) << QString() << QStringLiteral("开始收藏店铺任务")
         << QStringLiteral("    完成") << QString() << QString() << QStringLiteral("开始申请试用商品： 面膜A 礼盒装")
         << QStringLiteral(
                "    平台要求暂停申请：哎哟喂,被挤爆啦,请稍后重试。请过一段时间再申请，或先在浏览器中打开淘宝看看是否需要验证")
@@ -848,7 +832,7 @@ void TestCli::answersKept()
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.permissions() & 0x0077, QFileDevice::Permissions());
         const QByteArray text = f.readAll();
-        for (const CookieMap::Entry &e : cookiefile::parse(session).cookies)
+        for (const CookieMap::Entry &e : cookiefile::parse(session).value())
             QVERIFY2(!text.contains(e.second.toUtf8()), qPrintable(name + u' ' + e.first));
     }
     QVERIFY(!scratch->exists(QStringLiteral("answers"))); // nothing was unreadable
@@ -1012,6 +996,15 @@ void TestCli::demoWithoutSimulator()
         QVERIFY2(
             r.err.startsWith(QStringLiteral("找不到模拟器信息文件 ") + scratch->file(QStringLiteral("missing.json"))),
             qPrintable(r.err));
+    }
+    // Its help needs no simulator: the same as with one.
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("check"), QStringLiteral("--help")}}) {
+        const Ran demo = run_program(QString::fromUtf8(QUORBEL_CLI_DEMO), args, scratch->path());
+        QUORBEL_COMPARE_EXIT(demo, 0);
+        const Ran product = cli(args, scratch->path());
+        QUORBEL_COMPARE_EXIT(product, 0);
+        QCOMPARE(demo.out, product.out);
     }
 }
 

@@ -805,9 +805,9 @@ void TestBrowserStores::importWritesCookieFile()
     QVERIFY2(imported.ok, qPrintable(imported.error));
     QCOMPARE(imported.count, 2);
     QCOMPARE(imported.skipped, QStringList{QStringLiteral("跳过 cookie“bad”：它不是 UTF-8 文本，无法保存")});
-    const cookiefile::ReadResult back = cookiefile::read(cookiefile::kFileName);
-    QVERIFY(back.ok);
-    QCOMPARE(back.cookies.entries(),
+    const Result<CookieMap> back = cookiefile::read(cookiefile::kFileName);
+    QVERIFY(back.ok());
+    QCOMPARE(back->entries(),
              (QVector<CookieMap::Entry>{{QStringLiteral("cookie2"), QStringLiteral("s1")},
                                         {QStringLiteral("_m_h5_tk"), QStringLiteral("h5'tk\"")}}));
     // The login window's own form, readable by the owner only.

@@ -3,6 +3,7 @@
 
 #include "platform.h"
 #include "qtcompat.h"
+#include "qtcompat_browser.h"
 #include "session/cookiefile.h"
 #include "session/window/loginwindow.h"
 #include "session/window/mywebengineview.h"
@@ -251,11 +252,11 @@ void TestSession::logInSaveAndCheck()
 
     QVERIFY(log_in(login->view(), QStringLiteral("小明")));
     QTest::mouseClick(login->saveButton(), Qt::LeftButton);
-    const cookiefile::ReadResult saved = cookiefile::read(scratch->file(QStringLiteral("cookie.txt")));
-    QVERIFY2(saved.ok, qPrintable(saved.error));
+    const Result<CookieMap> saved = cookiefile::read(scratch->file(QStringLiteral("cookie.txt")));
+    QVERIFY2(saved.ok(), qPrintable(failure_text(saved)));
     for (const char *name : {"cookie2", "_tb_token_", "_m_h5_tk", "_m_h5_tk_enc"})
-        QVERIFY2(saved.cookies.contains(QLatin1String(name)), name);
-    QCOMPARE(saved.cookies, login->view()->cookies);
+        QVERIFY2(saved->contains(QLatin1String(name)), name);
+    QCOMPARE(*saved, login->view()->cookies);
     QCOMPARE(QFileInfo(scratch->file(QStringLiteral("cookie.txt"))).permissions() & 0x0077, QFileDevice::Permissions());
     const QByteArray text = scratch->read(QStringLiteral("cookie.txt"));
     QVERIFY(text.startsWith("[{'name': '") && text.endsWith("'}]"));
@@ -273,7 +274,7 @@ void TestSession::logInSaveAndCheck()
     QStringList sent;
     for (const QJsonValue &c : check.value(QStringLiteral("cookies")).toArray())
         sent << c.toArray().at(0).toString();
-    QCOMPARE(sent, names(saved.cookies));
+    QCOMPARE(sent, names(*saved));
     QCOMPARE(login_windows().size(), 1);
 }
 
@@ -312,10 +313,10 @@ void TestSession::twoLoginWindows()
     windows.at(0)->view()->onCookieAdd(QNetworkCookie("only_first", "1"));
     QTest::mouseClick(windows.at(1)->saveButton(), Qt::LeftButton);
     QVERIFY(
-        !cookiefile::read(scratch->file(QStringLiteral("cookie.txt"))).cookies.contains(QStringLiteral("only_first")));
+        !cookiefile::read(scratch->file(QStringLiteral("cookie.txt"))).value().contains(QStringLiteral("only_first")));
     QTest::mouseClick(windows.at(0)->saveButton(), Qt::LeftButton);
     QVERIFY(
-        cookiefile::read(scratch->file(QStringLiteral("cookie.txt"))).cookies.contains(QStringLiteral("only_first")));
+        cookiefile::read(scratch->file(QStringLiteral("cookie.txt"))).value().contains(QStringLiteral("only_first")));
 }
 
 void TestSession::secondWindowSavesWholeSession()
@@ -342,10 +343,10 @@ void TestSession::secondWindowSavesWholeSession()
         return true;
     }));
     QTest::mouseClick(second->saveButton(), Qt::LeftButton);
-    const cookiefile::ReadResult saved = cookiefile::read(scratch->file(QStringLiteral("cookie.txt")));
-    QVERIFY2(saved.ok, qPrintable(saved.error));
+    const Result<CookieMap> saved = cookiefile::read(scratch->file(QStringLiteral("cookie.txt")));
+    QVERIFY2(saved.ok(), qPrintable(failure_text(saved)));
     for (const QString &name : session)
-        QVERIFY2(saved.cookies.contains(name), qPrintable(name));
+        QVERIFY2(saved->contains(name), qPrintable(name));
     const BoxSeen box = answer_box(QStringLiteral("确定"), [&] { w.cheek_account(); });
     QCOMPARE(box.text, QStringLiteral("正常登陆状态!"));
 }
@@ -443,7 +444,11 @@ void TestSession::missingCookieFileOffersLogin()
 {
     MainWindow w;
     const BoxSeen box = answer_box(QStringLiteral("登陆"), [&] { w.cheek_account(); });
-    QCOMPARE(box.text, QStringLiteral("账号已失效，请重新登陆 ！"));
+    // No saved session here, named as the command line names it, with both ways to log in.
+    QCOMPARE(box.text, QStringLiteral("文件夹“%1”中没有保存的登陆（没有 cookie.txt）：请用“登陆账号”登陆，或用菜单中的"
+                                      "“从浏览器导入登陆…”导入浏览器中的登陆")
+                           .arg(QDir::toNativeSeparators(QDir::currentPath())));
+    QCOMPARE(box.buttons, (QStringList{QStringLiteral("登陆"), QStringLiteral("取消")}));
     QCOMPARE(login_windows().size(), 1);
     QVERIFY(the_simulator().requests().isEmpty() || !the_simulator()
                                                          .requests()
@@ -501,8 +506,8 @@ void TestSession::serverErrorIsNotExpiry_data()
     QTest::addColumn<QStringList>("buttons");
     const QStringList retry{QStringLiteral("确定")};
     const QStringList relogin{QStringLiteral("登陆"), QStringLiteral("取消")};
-    QTest::newRow("503") << 503 << QStringLiteral("检测失败：账号页面出错（HTTP 503），请稍后重试") << retry;
-    QTest::newRow("500") << 500 << QStringLiteral("检测失败：账号页面出错（HTTP 500），请稍后重试") << retry;
+    QTest::newRow("503") << 503 << QStringLiteral("检测失败：服务器出错（HTTP 503），请稍后重试") << retry;
+    QTest::newRow("500") << 500 << QStringLiteral("检测失败：服务器出错（HTTP 500），请稍后重试") << retry;
     // Any other answer without the account page's mark is an expired session.
     QTest::newRow("404") << 404 << QStringLiteral("账号已失效，请重新登陆 ！") << relogin;
     QTest::newRow("200 without the mark") << 200 << QStringLiteral("账号已失效，请重新登陆 ！") << relogin;

@@ -24,6 +24,7 @@ void MainWindow::show_apply_list()
     auto *worker = new GetProduct(choose_stata());
     get_thread = worker; // an earlier fetch still running goes on to its end
     connect(worker, &GetProduct::singal_state, this, &MainWindow::printf);
+    connect(worker, &GetProduct::singal_failed, this, &MainWindow::printf);
     connect(worker, &GetProduct::singal_product, this, &MainWindow::filtrate_apply_list);
     workers::adopt(worker);
     worker->start();

@@ -1,5 +1,8 @@
-#include "catalogue/offerpage.h"
+#include "apply/gateway.h"
 #include "catalogue/window/picturefetch.h"
+#include "platform.h"
+#include "session/cookiefile.h"
+#include "textdisplay.h"
 #include "window/mainwindow.h"
 #include "workers.h"
 
@@ -66,10 +69,12 @@ void MainWindow::generateMenu(const QPoint &pos)
     if (chosen == applyHere) {
         apply(id, title);
     } else if (chosen == view) {
-        if (const std::optional<QUrl> page = catalogue::offer_page(id))
-            QDesktopServices::openUrl(*page);
-        else
-            printf(catalogue::offer_page_refusal(id));
+        if (!gateway::is_product_id(id)) {
+            printf(QStringLiteral("无法打开商品页面：商品 id“%1”无效，只能由字母和数字组成")
+                       .arg(textdisplay::shown_name(id)));
+            return;
+        }
+        QDesktopServices::openUrl(platform::offer_page(id));
     } else if (chosen == remove) {
         tableWidget->removeRow(row); // the offer stays in the list
     }

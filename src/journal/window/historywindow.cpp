@@ -1,8 +1,10 @@
 #include "journal/window/historywindow.h"
 
-#include "catalogue/offerpage.h"
+#include "apply/gateway.h"
 #include "journal/historymodel.h"
 #include "localfile.h"
+#include "platform.h"
+#include "textdisplay.h"
 #include "window/startup.h"
 
 #include <QComboBox>
@@ -246,10 +248,14 @@ void HistoryWindow::open_row(const QModelIndex &index)
     const journal::CallRow *row = m_model->row_at(index.row());
     if (!row)
         return;
-    if (const std::optional<QUrl> page = catalogue::offer_page(row->call.offerId))
-        QDesktopServices::openUrl(*page);
-    else
-        show_status(catalogue::offer_page_refusal(row->call.offerId), true);
+    // As the offer table's "在网页中查看": an id that may not go into an address opens nothing.
+    if (!gateway::is_product_id(row->call.offerId)) {
+        show_status(QStringLiteral("无法打开商品页面：商品 id“%1”无效，只能由字母和数字组成")
+                        .arg(textdisplay::shown_name(row->call.offerId)),
+                    true);
+        return;
+    }
+    QDesktopServices::openUrl(platform::offer_page(row->call.offerId));
 }
 
 Result<void> HistoryWindow::export_csv(const QString &path)

@@ -19,7 +19,7 @@ LoginWindow::LoginWindow() : QWidget(nullptr)
     auto *layout = new QVBoxLayout(this);
     m_save = new QPushButton(QStringLiteral("登陆后点击更新cookies"));
     m_view = new MyWebEngineView; // holds the browser's whole session from now on
-    m_view->load(QUrl(platform::MOBILE_BASE() + QStringLiteral("/mlapp/mytaobao.html")));
+    m_view->load(platform::login_page());
     layout->addWidget(m_save);
     layout->addWidget(m_view);
     connect(m_save, &QPushButton::clicked, this, &LoginWindow::save_cookies);
@@ -32,10 +32,11 @@ void LoginWindow::save_cookies()
         emit message(QStringLiteral("尚未获得登录信息，cookie.txt 未改动，请先在页面中登录"));
         return;
     }
-    QString error;
-    if (!cookiefile::write(cookiefile::kFileName, m_view->get_cookie(), &error)) {
+    const Done written = cookiefile::write(cookiefile::kFileName, m_view->get_cookie());
+    if (!written.ok()) {
         // The session would be lost silently otherwise.
-        QMessageBox box(QMessageBox::Warning, windowTitle(), error, QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::Warning, windowTitle(), written.failure().with_advice(QString()), QMessageBox::Ok,
+                        this);
         box.exec();
     }
 }
