@@ -27,9 +27,6 @@
 
 namespace {
 
-const QString kApplyPath = QStringLiteral("/h5/mtop.tmall.try.uni/1.0/");
-const QString kFollowPath = QStringLiteral("/h5/mtop.taobao.tbtry.item.detail2/1.0/");
-
 QVector<ApplyEntry> entries(int from, int count)
 {
     QVector<ApplyEntry> out;
@@ -269,15 +266,11 @@ void TestJournal::init()
     Simulator &sim = the_simulator();
     scratch.reset(new ScratchDir(false));
     sim.reset();
-    // Twenty offers the gateway knows, ids 100 to 119, as the search lists them.
+    // Twenty offers the gateway knows, ids 100 to 119, as the search lists them (cheapest first).
     QByteArrayList records;
     for (int i = 0; i < 20; ++i)
-        records << QStringLiteral("{\"id\":%1,\"title\":\"试用商品%2\",\"price\":%3,\"totalNum\":1,\"requestNum\":1,"
-                                  "\"startTime\":0,\"endTime\":0,\"pic\":\"//x/1.jpg\"}")
-                       .arg(100 + i)
-                       .arg(i)
-                       .arg(10 + i)
-                       .toUtf8();
+        records << offer_record(QByteArray::number(100 + i), QStringLiteral("试用商品%1").arg(i).toUtf8(),
+                                QByteArray::number(10 + i), 1, 1);
     sim.control_raw(QStringLiteral("/__sim/catalogue"),
                     "{\"query\":\"cateId2=6\",\"offers\":[" + records.join(',') + "]}");
     session = sim.new_session();
