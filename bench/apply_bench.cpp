@@ -15,6 +15,7 @@
 #include "apply/applyproduct.h"
 #include "apply/gateway.h"
 #include "benchsupport.h"
+#include "journal/journal.h"
 #include "net/httpclient.h"
 #include "platform.h"
 
@@ -102,6 +103,8 @@ int run_httpclient(const QVector<ApplyEntry> &entries, const Session &s)
 int run_applyproduct(const QVector<ApplyEntry> &entries)
 {
     ApplyProduct worker(entries);
+    // Recorded as every run is; the rounds apply for far more than a day's 15.
+    worker.set_journal(journal::Origin::Window, true);
     QStringList lines;
     QEventLoop loop;
     QObject::connect(&worker, &ApplyProduct::singal_apply, &loop, [&](const QString &line) { lines << line; });

@@ -241,25 +241,9 @@ int run_raw(const std::vector<Call> &calls, const Session &s)
         }
         socket.write(req);
 
-        int headEnd = -1;
-        qint64 length = -1;
-        while (true) {
-            if (headEnd < 0 && (headEnd = buffer.indexOf("\r\n\r\n")) >= 0) {
-                const QByteArray head = buffer.left(headEnd).toLower();
-                const int at = head.indexOf("\r\ncontent-length:");
-                length = at < 0 ? 0 : head.mid(at + 17, head.indexOf('\r', at + 17) - at - 17).trimmed().toLongLong();
-            }
-            if (headEnd >= 0 && buffer.size() >= headEnd + 4 + length)
-                break;
-            if (!socket.waitForReadyRead(10000)) {
-                std::fprintf(stderr, "raw client: %s\n", qPrintable(socket.errorString()));
-                return good;
-            }
-            buffer += socket.readAll();
-        }
-        const QByteArray head = buffer.left(headEnd);
-        const QByteArray body = buffer.mid(headEnd + 4, int(length));
-        buffer.remove(0, headEnd + 4 + int(length));
+        QByteArray head, body;
+        if (!bench::read_answer(socket, buffer, &head, &body))
+            return good;
         const int status = head.mid(9, 3).toInt();
         if (call.applied && myTr.isEmpty()) {
             const int at = head.indexOf("_my_tr=");

@@ -15,7 +15,7 @@ function __quorbel_cli_command
             continue
         end
         switch $token
-            case -C --dir --save-answers -c --category --keep --exclude --sort --format --max --from --profile --notify-url --at
+            case -C --dir --save-answers -c --category --keep --exclude --sort --format --max --from --profile --notify-url --at --since --until
                 set skip 1
             case '-*'
             case '*'
@@ -53,6 +53,7 @@ complete -c quorbel-cli -n "not __quorbel_cli_command" -a fetch -d 'Fetch the tr
 complete -c quorbel-cli -n "not __quorbel_cli_command" -a apply -d 'Fetch the list, then apply for the first N offers'
 complete -c quorbel-cli -n "not __quorbel_cli_command" -a import -d 'Take the session of a browser into cookie.txt'
 complete -c quorbel-cli -n "not __quorbel_cli_command" -a schedule -d 'Apply every day at a set time; show or remove it'
+complete -c quorbel-cli -n "not __quorbel_cli_command" -a history -d 'List the application runs recorded in history.sqlite'
 
 # Common options, before or after the command.
 complete -c quorbel-cli -s C -l dir -x -a '(__fish_complete_directories (commandline -ct))' -d 'Work in this folder'
@@ -72,6 +73,7 @@ complete -c quorbel-cli -n "__quorbel_cli_using fetch apply" -l format -x -a 'ta
 # apply
 complete -c quorbel-cli -n "__quorbel_cli_using apply schedule" -l max -x -d 'Apply for at most the first N offers (1 to 15)'
 complete -c quorbel-cli -n "__quorbel_cli_using apply" -l dry-run -d 'Only list the offers it would apply for'
+complete -c quorbel-cli -n "__quorbel_cli_using apply" -l ignore-history -d "Do not count today's applications recorded in history.sqlite"
 
 # check, apply and schedule: telling the user
 complete -c quorbel-cli -n "__quorbel_cli_using check apply schedule" -l notify -d 'Tell the user when done (desktop, and the URLs of config.ini)'
@@ -86,3 +88,9 @@ complete -c quorbel-cli -n "__quorbel_cli_using schedule" -l remove -d 'Remove t
 complete -c quorbel-cli -n "__quorbel_cli_using import" -l from -x -a 'firefox chromium chrome edge brave' -d 'Import from this browser'
 complete -c quorbel-cli -n "__quorbel_cli_using import" -l list -d 'List the browser profiles found'
 complete -c quorbel-cli -n "__quorbel_cli_using import" -l profile -x -a '(__fish_complete_directories (commandline -ct))' -d 'Import from this profile folder'
+
+# history
+complete -c quorbel-cli -n "__quorbel_cli_using history" -l since -x -d 'List the runs from this day on (YYYY-MM-DD)'
+complete -c quorbel-cli -n "__quorbel_cli_using history" -l until -x -d 'List the runs up to this day (YYYY-MM-DD)'
+complete -c quorbel-cli -n "__quorbel_cli_using history" -l today -d "List today's runs only"
+complete -c quorbel-cli -n "__quorbel_cli_using history" -l format -x -a 'text json csv' -d 'Output format'

@@ -1,10 +1,15 @@
 #include "apply/applyproduct.h"
 
+#include "journal/applycall.h"
+#include "journal/runjournal.h"
 #include "net/httpclient.h"
 #include "platform.h"
 #include "platformanswer.h"
 #include "session/cookiefile.h"
 #include "textdisplay.h"
+
+#include <QDir>
+#include <QElapsedTimer>
 
 using platformanswer::Kind;
 
@@ -46,6 +51,12 @@ gateway::Reading verification_stop(const platformanswer::Trouble &trouble)
 
 ApplyProduct::ApplyProduct(const QVector<ApplyEntry> &apply_list) : QThread(nullptr), apply_list(apply_list) {}
 
+void ApplyProduct::set_journal(journal::Origin origin, bool ignoreHistory)
+{
+    m_origin = origin;
+    m_ignoreHistory = ignoreHistory;
+}
+
 void ApplyProduct::name_unsent(const QStringList &names, const QStringList &overLimit)
 {
     for (const QString &line : m_unsent.lines(names, overLimit))
@@ -57,17 +68,24 @@ void ApplyProduct::stop(const QString &reason)
     const QString text = QStringLiteral("申请已停止：%1").arg(reason);
     emit singal_apply(text);
     emit singal_stopped(text);
+    m_stopped = true;
 }
 
 std::optional<gateway::Answer> ApplyProduct::call(gateway::Caller &caller, const gateway::CallKind &kind,
                                                   const QString &product_id)
 {
+    const qint64 sent = m_journal->now();
+    QElapsedTimer took;
+    took.start();
     Result<gateway::Answer> answer = caller.call(kind, product_id);
     if (!answer.ok()) {
         stop(answer.failure().with_advice(QString()));
         return std::nullopt;
     }
     name_unsent(answer->unsent, answer->overLimit);
+    m_journal->record(
+        journal::call_of(*answer, &kind == &gateway::kFollowShop ? journal::Step::FollowShop : journal::Step::Apply,
+                         product_id, m_currentTitle, sent, took.elapsed(), isInterruptionRequested()));
     return std::move(answer).value();
 }
 
@@ -183,6 +201,34 @@ void ApplyProduct::run()
 {
     if (apply_list.isEmpty())
         return;
+    // This run's record, on a connection of this thread's own, in the folder of cookie.txt.
+    journal::RunJournal record(QDir::currentPath(), m_origin, int(apply_list.size()),
+                               [this](const QString &line) { emit singal_journal(line); });
+    m_journal = &record;
+    run_list();
+    if (isInterruptionRequested())
+        record.end(journal::Ending::Interrupted);
+    else if (!m_summary.platformStop.isEmpty())
+        record.end(journal::Ending::PlatformStop);
+    else if (m_stopped)
+        record.end(journal::Ending::SessionGone);
+    else if (m_dayLimit)
+        record.end(journal::Ending::DayLimit);
+    else
+        record.end(m_summary.sessionGone > 0 ? journal::Ending::SessionGone : journal::Ending::Done);
+    m_journal = nullptr;
+}
+
+void ApplyProduct::run_list()
+{
+    // The day's applications are the platform's, whichever run made them.
+    const journal::Allowance allowance = m_journal->allowance(kRunLimit, !m_ignoreHistory);
+    if (!allowance.line.isEmpty())
+        emit singal_apply(allowance.line);
+    if (allowance.allowed == 0) {
+        m_dayLimit = true;
+        return;
+    }
     // Without a usable session file every call would fail: say so once.
     const Result<CookieMap> cookies = cookiefile::read(cookiefile::kFileName);
     if (!cookies.ok()) {
@@ -192,9 +238,10 @@ void ApplyProduct::run()
     // Made here, on the thread that uses it; one kept-alive connection for the run.
     net::HttpClient client(platform::worker_time_limit_ms(), platform::is_session_cookie);
     gateway::Caller caller(client);
-    m_left = qMin(int(apply_list.size()), kRunLimit);
+    m_left = qMin(int(apply_list.size()), allowance.allowed);
     for (int position = 0; position < apply_list.size(); ++position) {
-        if (position == kRunLimit) {
+        if (position == allowance.allowed) {
+            m_dayLimit = true;
             emit singal_apply(kLimitReached);
             return;
         }
@@ -208,6 +255,7 @@ void ApplyProduct::run()
                                   .arg(textdisplay::shown_name(entry.title), textdisplay::shown_name(entry.id)));
             continue;
         }
+        m_currentTitle = entry.title;
         if (!focus_shop(caller, entry.id) || isInterruptionRequested())
             return;
         if (!apply_product(caller, entry.id, entry.title))

@@ -35,8 +35,10 @@ private:
     QCommandLineOption m_maxOption;
     QCommandLineOption m_dryRunOption;
     QCommandLineOption m_formatOption;
+    QCommandLineOption m_ignoreHistoryOption;
     int m_max = 0;
     bool m_dryRun = false;
+    bool m_ignoreHistory = false;
     Format m_format = Format::Table;
 };
 

@@ -31,6 +31,12 @@ QString without_outer_breaks(const QString &text)
 
 void Output::result(const QString &text) { write(stdout, text + QLatin1Char('\n')); }
 
+void Output::raw(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
 void Output::progress(const QString &text)
 {
     if (m_showProgress)

@@ -18,6 +18,8 @@ public:
 
     // One result, written as it is and ended by a line feed, at once.
     void result(const QString &text);
+    // Bytes of results, written as they are (a CSV text, its line ends its own).
+    void raw(const QByteArray &bytes);
     // A progress text, without its leading and trailing line breaks.
     void progress(const QString &text);
     // A failure, or something the user must know, as one line.

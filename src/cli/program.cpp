@@ -5,6 +5,7 @@
 #include "cli/checkcommand.h"
 #include "cli/command.h"
 #include "cli/fetchcommand.h"
+#include "cli/historycommand.h"
 #include "cli/importcommand.h"
 #include "cli/interrupt.h"
 #include "cli/output.h"
@@ -102,8 +103,8 @@ QString option_lines(const QList<QCommandLineOption> &options)
 // Qt's parser explains in English; the user reads Chinese. Unknown options
 // it names; a missing or an unexpected value is found here in `args` (as
 // parsed with `options`), option by option as the parser reads them.
-QString usage_error(const QCommandLineParser &parser, const QStringList &args,
-                    const QList<QCommandLineOption> &options, bool stopAtFirstPositional)
+QString usage_error(const QCommandLineParser &parser, const QStringList &args, const QList<QCommandLineOption> &options,
+                    bool stopAtFirstPositional)
 {
     if (!parser.unknownOptionNames().isEmpty()) {
         const QString name = parser.unknownOptionNames().constFirst();
@@ -158,6 +159,7 @@ public:
         m_commands.emplace_back(new ApplyCommand);
         m_commands.emplace_back(new ImportCommand);
         m_commands.emplace_back(new ScheduleCommand);
+        m_commands.emplace_back(new HistoryCommand);
     }
 
     int run(const QStringList &args, const std::function<bool(bool, QString *)> &prepare);
@@ -192,6 +194,7 @@ QString Program::program_help() const
                        "淘宝试用助手 Quorbel 的命令行程序：与窗口用同一个文件夹里的 config.ini 和 cookie.txt，\n"
                        "规则、时限和消息也与窗口相同，不需要桌面。它只读取这两个文件，从不写入；\n"
                        "唯一的例外是 import：它从浏览器导入登陆状态，写入 cookie.txt。\n"
+                       "apply 把每次申请记入同一文件夹的申请记录 history.sqlite（与窗口共用），history 列出它。\n"
                        "平台的回应无法识别时，回应（去掉 cookie 的值、签名和令牌）保存在同一文件夹的 %2/ 中，\n"
                        "最多保留最新的 %3 个，报告问题时可以附上。\n"
                        "结果写到标准输出；进度和失败写到标准错误。\n\n"

@@ -78,6 +78,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     connect(import_browser, &QAction::triggered, this, &MainWindow::import_login);
     connect(notify_settings_action, &QAction::triggered, this, &MainWindow::notify_settings);
     connect(daily_apply_action, &QAction::triggered, this, &MainWindow::daily_apply);
+    connect(apply_history, &QAction::triggered, this, &MainWindow::show_history);
     connect(how_to_use, &QAction::triggered, this, &MainWindow::us_it);
     connect(about_app, &QAction::triggered, this, &MainWindow::about_it);
 
@@ -105,6 +106,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         generateMenu(current.isValid() ? tableWidget->visualRect(current).center() : QPoint());
     });
     accessibility::show_whole_text_of_cut_cells(tableWidget);
+
+    show_today_count();
 
     setWindowTitle(QStringLiteral("Quorbel ") + version::shown());
     setWindowIcon(startup::window_icon(QStringLiteral("app.svg")));

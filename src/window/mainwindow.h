@@ -18,7 +18,11 @@ class Desktop;
 struct Report;
 } // namespace notify
 class PictureFetch;
+class QLabel;
 class QTreeWidgetItem;
+namespace journal {
+enum class Origin : int;
+}
 
 // The single main window: category tree, keyword filter, picture preview, log
 // pane, operation panel and offer table. Its handlers live beside the
@@ -65,6 +69,10 @@ public:
     void start_apply();
     void apply(const QString &product_id, const QString &product_title);
 
+    // The journal of runs: the day's count under "开始申请", the "申请记录" window.
+    void show_today_count();
+    void show_history();
+
     // Help.
     void us_it();
     void about_it();
@@ -83,6 +91,7 @@ public:
     QPointer<GetProduct> get_thread;     // the latest fetch, while it lives
     QPointer<ApplyProduct> apply_thread; // the latest run of "开始申请", while it lives
     QPointer<ApplyProduct> apply_it;     // the latest run for one offer, while it lives
+    QLabel *today_count = nullptr;       // "今日 12/15": the day's successful applications, across runs
 
 private:
     // Keeps a window without a parent (login, usage, about) until the main
@@ -90,6 +99,7 @@ private:
     void keep_until_exit(QWidget *window);
     // The desktop's notification service, reached at the first notification.
     notify::Desktop *desktop();
+    void start_run(ApplyProduct *worker, journal::Origin origin);
 
     QList<QPointer<QWidget>> m_ownWindows;
     quint64 m_pictureSerial = 0;           // the preview's latest picture download

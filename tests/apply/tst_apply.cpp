@@ -410,17 +410,20 @@ void TestApply::runs()
 void TestApply::appliedTwiceAndStaleToken()
 {
     QCOMPARE(run(entries(3, 1)), succeeded(QStringLiteral("试用商品3")));
-    // Applied already: the platform refuses; the run is not stopped by it.
+    // Applied already: the platform refuses; the run is not stopped by it. It
+    // knows the day's success of the run before from the journal.
     const QStringList again = run(entries(3, 2));
-    QCOMPARE(again.mid(0, 4), (QStringList{QStringLiteral("\n开始收藏店铺任务"), QStringLiteral("    完成\n"),
+    QCOMPARE(again.mid(0, 5), (QStringList{QStringLiteral("今日已成功申请 1 项（见申请记录），本次最多再申请 14 项"),
+                                           QStringLiteral("\n开始收藏店铺任务"), QStringLiteral("    完成\n"),
                                            QStringLiteral("\n开始申请试用商品： 试用商品3"),
                                            QStringLiteral("    申请失败已达到今日申请上限或该商品已申请过！")}));
-    QCOMPARE(again.mid(4), succeeded(QStringLiteral("试用商品4")));
+    QCOMPARE(again.mid(5), succeeded(QStringLiteral("试用商品4")));
     // A stale token the gateway hands no fresh one for: both calls are refused as an expired session.
     sim.config({{QStringLiteral("h5token_renewal"), QStringLiteral("page")}});
     sim.control(QStringLiteral("/__sim/h5token"), {{QStringLiteral("stale"), true}});
     QCOMPARE(run(entries(5, 1)),
-             (QStringList{QStringLiteral("\n开始收藏店铺任务"), QStringLiteral("    未完成任务，请检查状态\n"),
+             (QStringList{QStringLiteral("今日已成功申请 2 项（见申请记录），本次最多再申请 13 项"),
+                          QStringLiteral("\n开始收藏店铺任务"), QStringLiteral("    未完成任务，请检查状态\n"),
                           QStringLiteral("\n开始申请试用商品： 试用商品5"),
                           QStringLiteral("    身份信息已失效，请重新登陆！（令牌过期）")}));
 }

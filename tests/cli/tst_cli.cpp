@@ -143,6 +143,9 @@ QStringList succeeded_lines(const QString &title)
     return lines;
 }
 
+// The line a run's output ends with: the day's successful applications in the folder's journal.
+QString counted(int successes) { return QStringLiteral("今日已成功申请 %1 项（每天最多 15 项）").arg(successes); }
+
 QStringList ids_of_json_lines(const QStringList &lines)
 {
     static const QRegularExpression id(QStringLiteral(",\"id\":\"?([^\",]*)\"?,"));
@@ -642,7 +645,8 @@ void TestCli::apply_data()
                             QStringLiteral("--sort"), QStringLiteral("-odds")};
     const QString none;
     QStringList two{QStringLiteral("开始申请操作"), QString()};
-    two << succeeded_lines(QStringLiteral("面膜B\t小样")) << succeeded_lines(QStringLiteral("面膜A 礼盒装"));
+    two << succeeded_lines(QStringLiteral("面膜B\t小样")) << succeeded_lines(QStringLiteral("面膜A 礼盒装"))
+        << counted(2);
     QTest::newRow("two of four") << Setup::Session << apply + QStringList{QStringLiteral("--max=2")} << 0 << two << none
                                  << QStringList{QStringLiteral("5120034411"), QStringLiteral("9007199254740993")} << 15
                                  << 4;
@@ -652,7 +656,7 @@ void TestCli::apply_data()
             << succeeded_lines(QStringLiteral("精华D"));
     refused << QString() << QStringLiteral("开始收藏店铺任务") << QStringLiteral("    完成") << QString() << QString()
             << QStringLiteral("开始申请试用商品： 洁面C <&>\"")
-            << QStringLiteral("    申请失败已达到今日申请上限或该商品已申请过！");
+            << QStringLiteral("    申请失败已达到今日申请上限或该商品已申请过！") << counted(3);
     QTest::newRow("the day's limit") << Setup::Session << apply << 0 << refused << none
                                      << QStringList{QStringLiteral("5120034411"), QStringLiteral("9007199254740993"),
                                                     QStringLiteral("102")}
@@ -672,12 +676,12 @@ void TestCli::apply_data()
     // The exit status says whether the run did its job: every offer tried applied
     // for or refused by the platform's rules (0), a session gone (1), the rest (2).
     const QStringList maxTwo = apply + QStringList{QStringLiteral("--max=2")};
-    const auto run = [](const QString &outcome) {
+    const auto run = [](const QString &outcome, int successes = 0) {
         QStringList out{QStringLiteral("开始申请操作"), QString()};
         for (const QString &title : {QStringLiteral("面膜B\t小样"), QStringLiteral("面膜A 礼盒装")})
             out << QString() << QStringLiteral("开始收藏店铺任务") << QStringLiteral("    完成") << QString()
                 << QString() << QStringLiteral("开始申请试用商品： ") + title << outcome;
-        return out;
+        return out << counted(successes);
     };
     QTest::newRow("refusals only") << Setup::ApplyRefused << maxTwo << 0
                                    << run(QStringLiteral("    申请失败已达到今日申请上限或该商品已申请过！")) << none
@@ -688,9 +692,10 @@ void TestCli::apply_data()
                                      << QStringList() << 15 << 4;
     // A session without the gateway's token signs with an empty one and gets
     // one from the gateway's first answer, as the platform's pages do.
-    QTest::newRow("no h5 token") << Setup::NoH5Token << maxTwo << 0 << run(QStringLiteral("    申请成功，请等待开奖！"))
-                                 << none << QStringList{QStringLiteral("5120034411"), QStringLiteral("9007199254740993")}
-                                 << 15 << 5;
+    QTest::newRow("no h5 token") << Setup::NoH5Token << maxTwo << 0
+                                 << run(QStringLiteral("    申请成功，请等待开奖！"), 2) << none
+                                 << QStringList{QStringLiteral("5120034411"), QStringLiteral("9007199254740993")} << 15
+                                 << 5;
     QTest::newRow("server errors") << Setup::ApplyDown << maxTwo << 2
                                    << run(QStringLiteral("    申请未完成：服务器出错（HTTP 500），请稍后重试"))
                                    << QStringLiteral("有 2 个商品申请未完成，原因见上面的输出\n") << QStringList() << 15
@@ -701,7 +706,7 @@ void TestCli::apply_data()
         << QStringLiteral("    完成") << QString() << QString() << QStringLiteral("开始申请试用商品： 面膜A 礼盒装")
         << QStringLiteral(
                "    平台要求暂停申请：哎哟喂,被挤爆啦,请稍后重试。请过一段时间再申请，或先在浏览器中打开淘宝看看是否需要验证")
-        << QString() << QStringLiteral("申请已停止：平台要求验证或暂停，本次还有 2 个商品未申请");
+        << QString() << QStringLiteral("申请已停止：平台要求验证或暂停，本次还有 2 个商品未申请") << counted(1);
     QTest::newRow("the platform says stop")
         << Setup::ApplyBusy << apply << 2 << busy
         << QStringLiteral("申请已停止：平台要求验证或暂停，本次还有 2 个商品未申请\n")
@@ -779,10 +784,11 @@ void TestCli::sameAsWindow()
     const Ran fetched = cli(QStringList{QStringLiteral("fetch"), QStringLiteral("--format=json")} + selection);
     QUORBEL_COMPARE_EXIT(fetched, 0);
     QCOMPARE(ids_of_json_lines(fetched.outLines()), windowIds);
-    const Ran applied = cli(QStringList{QStringLiteral("apply")} + selection);
+    // The platform has forgotten the window's run; the folder's journal has not.
+    const Ran applied = cli(QStringList{QStringLiteral("apply"), QStringLiteral("--ignore-history")} + selection);
     QUORBEL_COMPARE_EXIT(applied, 0);
     QCOMPARE(applied.err, QString());
-    QCOMPARE(applied.out, windowRun + u'\n');
+    QCOMPARE(applied.out, windowRun + u'\n' + counted(30) + u'\n');
 }
 
 // The platform's answers to an application run say the same in the window's
@@ -812,9 +818,12 @@ void TestCli::sameWordsAsWindow()
     }
     the_simulator().reset();
     prepare(setup);
-    const Ran r = cli({QStringLiteral("apply"), QStringLiteral("-c"), QStringLiteral("cateId2=6")});
+    // The platform has forgotten the window's run; the folder's journal has not.
+    const Ran r = cli({QStringLiteral("apply"), QStringLiteral("-c"), QStringLiteral("cateId2=6"),
+                       QStringLiteral("--ignore-history")});
     QVERIFY2(r.code != 0 || setup == Setup::ApplyRefused, qPrintable(r.err));
-    QCOMPARE(r.out, windowRun + u'\n');
+    const int successes = setup == Setup::ApplyBusy ? 2 : 0; // one in each run
+    QCOMPARE(r.out, windowRun + u'\n' + counted(successes) + u'\n');
 }
 
 // Answers kept for a report: those that could not be read in answers/ of the
@@ -1003,8 +1012,8 @@ void TestCli::demoWithoutSimulator()
             qPrintable(r.err));
     }
     // Its help needs no simulator: the same as with one.
-    for (const QStringList &args : {QStringList{QStringLiteral("--help")},
-                                    QStringList{QStringLiteral("check"), QStringLiteral("--help")}}) {
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("check"), QStringLiteral("--help")}}) {
         const Ran demo = run_program(QString::fromUtf8(QUORBEL_CLI_DEMO), args, scratch->path());
         QUORBEL_COMPARE_EXIT(demo, 0);
         const Ran product = cli(args, scratch->path());

@@ -72,7 +72,7 @@ if [[ -f $cli ]]; then
     # Commands, options and exit statuses of the help, each an entry of the page.
     commands=$(entries "$cli" COMMANDS | awk '{ print $1 }')
     option_entries=$(entries "$cli" 'COMMON OPTIONS' 'SELECTION OPTIONS' 'FETCH AND APPLY OPTIONS' 'NOTIFY OPTIONS' \
-        'SCHEDULE OPTIONS' 'IMPORT OPTIONS')
+        'SCHEDULE OPTIONS' 'HISTORY OPTIONS' 'IMPORT OPTIONS')
     documented=$(grep -oE -- '(^|, )--?[A-Za-z][A-Za-z0-9-]*' <<<"$option_entries" | sed 's/^, //' | sort -u)
     statuses=$(entries "$cli" 'EXIT STATUS')
 

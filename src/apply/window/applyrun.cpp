@@ -1,5 +1,7 @@
 #include "apply/applylist.h"
 #include "apply/applyproduct.h"
+#include "journal/journal.h"
+#include "journal/window/historywindow.h"
 #include "window/mainwindow.h"
 #include "workers.h"
 
@@ -27,34 +29,53 @@ void tell_end(ApplyProduct *worker, QStatusBar *bar)
     });
 }
 
+// Whether a run is under way; a second one at once would spend the day's
+// places twice and look to the platform like the burst its risk control
+// watches for.
+bool running(const QPointer<ApplyProduct> &worker) { return worker && worker->isRunning(); }
+
+const QString kRunGoing = QStringLiteral("申请正在进行中，请等待本次申请结束");
+
 } // namespace
 
 void MainWindow::start_apply()
 {
-    // A second run over the same list would apply for every offer twice and
-    // waste the day's places.
-    if (apply_thread && apply_thread->isRunning()) {
-        printf(QStringLiteral("申请正在进行中，请等待本次申请结束"));
+    if (running(apply_thread) || running(apply_it)) {
+        printf(kRunGoing);
         return;
     }
     printf(kRunStartMessage);
     // From the list, not the table: in its last sort order, rows removed from the table included.
     auto *worker = new ApplyProduct(apply_entries(filtrated_items));
     apply_thread = worker;
-    connect(worker, &ApplyProduct::singal_apply, this, &MainWindow::printf);
-    watch_run(worker);
-    tell_end(worker, Ui_MainWindow::statusBar);
-    workers::adopt(worker);
-    worker->start();
+    start_run(worker, journal::Origin::Window);
 }
 
 void MainWindow::apply(const QString &product_id, const QString &product_title)
 {
+    if (running(apply_thread) || running(apply_it)) {
+        printf(kRunGoing);
+        return;
+    }
     auto *worker = new ApplyProduct({{product_id, product_title}});
     apply_it = worker;
+    start_run(worker, journal::Origin::RowMenu);
+}
+
+void MainWindow::start_run(ApplyProduct *worker, journal::Origin origin)
+{
+    worker->set_journal(origin, false);
     connect(worker, &ApplyProduct::singal_apply, this, &MainWindow::printf);
     watch_run(worker);
     tell_end(worker, Ui_MainWindow::statusBar);
+    connect(worker, &ApplyProduct::singal_journal, this, &MainWindow::printf);
+    // The day's count, and an open history, once the run has its record.
+    connect(worker, &QThread::finished, this, [this] {
+        show_today_count();
+        if (auto *history = findChild<HistoryWindow *>(QString(), Qt::FindDirectChildrenOnly);
+            history && history->isVisible())
+            history->reload();
+    });
     workers::adopt(worker);
     worker->start();
 }
