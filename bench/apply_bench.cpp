@@ -15,6 +15,7 @@
 #include "apply/applyproduct.h"
 #include "apply/gateway.h"
 #include "benchsupport.h"
+#include "journal/journal.h"
 #include "net/httpclient.h"
 #include "platform.h"
 
@@ -102,6 +103,8 @@ int run_httpclient(const QVector<ApplyEntry> &entries, const Session &s)
 int run_applyproduct(const QVector<ApplyEntry> &entries)
 {
     ApplyProduct worker(entries);
+    // Recorded as every run is; the rounds apply for far more than a day's 15.
+    worker.set_journal(journal::Origin::Window, true);
     QStringList lines;
     QEventLoop loop;
     QObject::connect(&worker, &ApplyProduct::singal_apply, &loop, [&](const QString &line) { lines << line; });
@@ -165,7 +168,7 @@ int main(int argc, char *argv[])
     Session s;
     s.cookies = sim.new_session(QStringLiteral("bench"));
     write_cookie_file(s.cookies);
-    s.cookie = net::cookie_header(s.cookies, nullptr);
+    s.cookie = net::cookie_header(s.cookies, platform::is_session_cookie, nullptr);
     s.token = gateway::token_of(s.cookies.value(QStringLiteral("_m_h5_tk")));
 
     std::vector<Client> clients{

@@ -241,25 +241,9 @@ int run_raw(const std::vector<Call> &calls, const Session &s)
         }
         socket.write(req);
 
-        int headEnd = -1;
-        qint64 length = -1;
-        while (true) {
-            if (headEnd < 0 && (headEnd = buffer.indexOf("\r\n\r\n")) >= 0) {
-                const QByteArray head = buffer.left(headEnd).toLower();
-                const int at = head.indexOf("\r\ncontent-length:");
-                length = at < 0 ? 0 : head.mid(at + 17, head.indexOf('\r', at + 17) - at - 17).trimmed().toLongLong();
-            }
-            if (headEnd >= 0 && buffer.size() >= headEnd + 4 + length)
-                break;
-            if (!socket.waitForReadyRead(10000)) {
-                std::fprintf(stderr, "raw client: %s\n", qPrintable(socket.errorString()));
-                return good;
-            }
-            buffer += socket.readAll();
-        }
-        const QByteArray head = buffer.left(headEnd);
-        const QByteArray body = buffer.mid(headEnd + 4, int(length));
-        buffer.remove(0, headEnd + 4 + int(length));
+        QByteArray head, body;
+        if (!bench::read_answer(socket, buffer, &head, &body))
+            return good;
         const int status = head.mid(9, 3).toInt();
         if (call.applied && myTr.isEmpty()) {
             const int at = head.indexOf("_my_tr=");
@@ -306,6 +290,7 @@ int run_getproduct()
     int delivered = -1;
     QStringList lines;
     QObject::connect(worker, &GetProduct::singal_state, &loop, [&](const QString &line) { lines << line; });
+    QObject::connect(worker, &GetProduct::singal_failed, &loop, [&](const QString &line) { lines << line; });
     QObject::connect(worker, &GetProduct::singal_product, &loop, [&](const OfferList &offers) {
         delivered = offers.size();
         loop.quit();
@@ -374,7 +359,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "applied offers not set\n");
         return 1;
     }
-    s.cookie = net::cookie_header(s.cookies, nullptr);
+    s.cookie = net::cookie_header(s.cookies, platform::is_session_cookie, nullptr);
     s.token = s.cookies.value(QStringLiteral("_tb_token_")).toUtf8();
     s.referer = (sim.base() + QLatin1Char('/')).toUtf8();
     const std::vector<Call> calls = fetch_calls(sim.base());
@@ -392,10 +377,11 @@ int main(int argc, char *argv[])
         for (int i = -10; i < kParseRuns; ++i) { // the first ten warm up
             QElapsedTimer t;
             t.start();
-            const catalogue::Offers page = catalogue::search_page_offers(r.text);
+            const Result<OfferList> page = catalogue::search_page_offers(r.text);
             const double us = double(t.nsecsElapsed()) / 1e3;
-            if (!page.error.isEmpty() || page.rows.size() != 40) {
-                std::fprintf(stderr, "search page: %d offers, %s\n", int(page.rows.size()), qPrintable(page.error));
+            if (!page.ok() || page->size() != 40) {
+                std::fprintf(stderr, "search page: %d offers, %s\n", page.ok() ? int(page->size()) : 0,
+                             qPrintable(page.failure().reason));
                 return 1;
             }
             if (i >= 0)

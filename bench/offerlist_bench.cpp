@@ -335,15 +335,15 @@ int main(int argc, char *argv[])
         for (int r = -1; r < parseRuns; ++r) {
             QElapsedTimer t;
             t.start();
-            const catalogue::Offers made = catalogue::offers_from_array(json);
+            Result<OfferList> made = catalogue::offers_from_array(json);
             const double ms = double(t.nsecsElapsed()) / 1e6;
-            if (!made.error.isEmpty() || made.rows.size() != f.offers) {
-                std::fprintf(stderr, "offers_from_array: %s\n", qPrintable(made.error));
+            if (!made.ok() || made->size() != f.offers) {
+                std::fprintf(stderr, "offers_from_array: %s\n", qPrintable(made.failure().reason));
                 return 1;
             }
             if (r >= 0)
                 parses.push_back(ms);
-            list = made.rows;
+            list = std::move(made).value();
         }
         f.parsePer1000 = median(parses) * 1000.0 / f.offers;
 

@@ -11,6 +11,7 @@
 
 #include "benchsupport.h"
 
+#include "catalogue/window/offercells.h"
 #include "net/httpclient.h"
 #include "platform.h"
 #include "window/mainwindow.h"
@@ -99,8 +100,8 @@ double percentile(std::vector<double> v, double p)
 
 QString picture_path(const MainWindow &w, int row)
 {
-    const QTableWidgetItem *cell = w.tableWidget->item(row, 7);
-    return cell ? QUrl(cell->text()).path() : QString();
+    const QString address = offercells::picture(w.tableWidget, row);
+    return address.isEmpty() ? QString() : QUrl(address).path();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // (demo_folder()), whatever folder it is started in.
 
 #include "platform.h"
+#include "schedule/schedule.h"
 #include "simulatorinfo.h"
 #include "window/mainwindow.h"
 #include "window/startup.h"
@@ -51,6 +52,9 @@ int main(int argc, char *argv[])
         return failed(error);
     if (!info.domain.isEmpty())
         platform::use_other_cookie_domain(info.domain); // where browsers keep the simulator's cookies
+    // "每日自动申请…" schedules the command-line demo, against the same simulator.
+    schedule::set_program({QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quorbel-cli-demo")),
+                           {QStringLiteral("--platform-info"), infoPath}});
     const QString folder = demo_folder(&error);
     if (folder.isEmpty())
         return failed(error);

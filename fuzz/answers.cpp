@@ -50,22 +50,21 @@ bool is_minute(const QString &text)
     return minute.match(text).hasMatch();
 }
 
-void check_count(const catalogue::PageCount &count)
+// A Result holds its value or one failure, never both: what is left to hold
+// is that the failure's words fit one short line.
+void check_count(const Result<qint64> &count)
 {
-    if (!count.error.isEmpty()) {
-        require(count.pages == 0, "a page count with a failure");
-        require(fuzz::one_line(count.error, 200), "a page count's failure not on one short line");
-    }
+    if (!count.ok())
+        require(fuzz::one_line(count.failure().reason, 200), "a page count's failure not on one short line");
 }
 
-void check_offers(const catalogue::Offers &offers)
+void check_offers(const Result<OfferList> &offers)
 {
-    if (!offers.error.isEmpty()) {
-        require(offers.rows.isEmpty(), "offers with a failure");
-        require(fuzz::one_line(offers.error, 200), "the offers' failure not on one short line");
+    if (!offers.ok()) {
+        require(fuzz::one_line(offers.failure().reason, 200), "the offers' failure not on one short line");
         return;
     }
-    for (const OfferRow &row : offers.rows) {
+    for (const OfferRow &row : *offers) {
         require(row[offer::Title].kind() == catalogue::Value::Kind::Text, "a title that is no text");
         require(row[offer::Units].is_number() && row[offer::Applicants].is_number(), "counts that are no numbers");
         require(is_minute(row[offer::Start].shown()) && is_minute(row[offer::End].shown()), "a time not to the minute");
@@ -74,12 +73,10 @@ void check_offers(const catalogue::Offers &offers)
     }
 }
 
-void check_ids(const catalogue::Ids &ids)
+void check_ids(const Result<QVector<catalogue::Value>> &ids)
 {
-    if (!ids.error.isEmpty()) {
-        require(ids.ids.isEmpty(), "ids with a failure");
-        require(fuzz::one_line(ids.error, 200), "the ids' failure not on one short line");
-    }
+    if (!ids.ok())
+        require(fuzz::one_line(ids.failure().reason, 200), "the ids' failure not on one short line");
 }
 
 void read_all(const QString &text)

@@ -4,6 +4,7 @@
 // ends, and the text is never much longer than the body: a body within the
 // answer limit must not grow into gigabytes of text.
 
+#include "net/bodytext.h"
 #include "net/httpclient.h"
 #include "require.h"
 

@@ -6,7 +6,8 @@
 //
 // The same bytes, taken as UTF-16, are also what a user typed into a keyword
 // box: saved and read back, the keywords are exactly reloaded_lines() of the
-// typed text, which is what the filters use before the restart.
+// typed text, which is what the filters use before the restart. Taken as
+// lines of notification URLs, those the writer keeps read back the same.
 
 #include "settingsfile.h"
 #include "require.h"
@@ -26,6 +27,7 @@ void same_values(const settingsfile::ReadResult &back, const Settings &s, const 
     require(back.dropWords && *back.dropWords == s.dropWords, what);
     require(back.dropSwitch && *back.dropSwitch == s.dropSwitch, what);
     require(back.sortId && *back.sortId == s.sortId, what);
+    require(back.notify == s.notify, what);
 }
 
 void round_trip(const Settings &s, const char *what)
@@ -53,8 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!r.problems.isEmpty())
         require(fuzz::one_line(settingsfile::problems_message(r), 1200), "the problems not on one short line");
     if (r.keepFile)
-        require(!r.keepWords && !r.keepSwitch && !r.dropWords && !r.dropSwitch && !r.sortId,
+        require(!r.keepWords && !r.keepSwitch && !r.dropWords && !r.dropSwitch && !r.sortId && r.notify.isDefault(),
                 "values taken from a file left alone");
+    for (const QString &url : r.notify.urls)
+        require(settingsfile::is_notify_url(url), "a notification URL taken that is none");
 
     // What the window keeps after this reading, saved and read again.
     Settings s;
@@ -63,7 +67,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     s.dropWords = r.dropWords.value_or(QString());
     s.dropSwitch = r.dropSwitch.value_or(0);
     s.sortId = r.sortId.value_or(-1);
+    s.notify = r.notify;
     round_trip(s, "what was read, written, reads back different");
+
+    // The same bytes as URLs typed into "通知设置…", one a line: those the
+    // writer takes read back as they were, in their order.
+    Settings n;
+    n.notify.urls = QString::fromUtf8(bytes).split(u'\n');
+    n.notify.onlyWhenNeeded = size % 2 == 1;
+    QStringList kept;
+    for (const QString &url : n.notify.urls)
+        if (settingsfile::is_notify_url(url))
+            kept << url;
+    const QByteArray notifyText = settingsfile::to_text(n);
+    if (notifyText.size() <= settingsfile::kMaxBytes) {
+        const settingsfile::ReadResult back = settingsfile::parse(notifyText);
+        require(back.problems.isEmpty(), "typed notification URLs saved give a problem");
+        require(back.notify.urls == kept && back.notify.onlyWhenNeeded == n.notify.onlyWhenNeeded,
+                "typed notification URLs come back other than saved");
+    }
 
     // The same bytes as the text of a keyword box (lone surrogates and all).
     QString typed(int(size / 2), Qt::Uninitialized);

@@ -28,6 +28,18 @@ if(NOT status EQUAL 0)
     message(FATAL_ERROR "scdoc could not make ${OUTPUT} from ${SOURCE}: ${errors}")
 endif()
 
+# Option names, paths and commands are copied from the page: groff must never
+# split one across lines. No hyphenation at all (scdoc's own ".nh" comes
+# before .TH, which turns hyphenation on again; the man macros take the HY
+# register instead), and every hyphen a "\-", after which groff never breaks
+# a line (after a plain "-" it may: "--proxy-" / "server"). Both print as "-".
+file(READ "${OUTPUT}" roff)
+string(REPLACE "\\-" "@QUORBEL_MINUS@" roff "${roff}")
+string(REPLACE "-" "\\-" roff "${roff}")
+string(REPLACE "@QUORBEL_MINUS@" "\\-" roff "${roff}")
+string(REPLACE "\\h'\\-" "\\h'-" roff "${roff}") # a distance (a list's bullet), not a hyphen
+file(WRITE "${OUTPUT}" ".nr HY 0\n${roff}")
+
 set(INPUT "${OUTPUT}")
 set(OUTPUT "${OUTPUT}.gz")
 include("${CMAKE_CURRENT_LIST_DIR}/gzip.cmake")

@@ -22,6 +22,10 @@ packages=(
     scdoc                                         # the manual pages, built from doc/*.scd
     lintian                                       # the package's own check
     bash-completion zsh fish                      # Tab completion for quorbel-cli in each shell, and its test
+    apprise                                       # pushes a run's report to phones and chats (and its test)
+    dunst dbus-bin                                # the notification tests: a real notification service, dbus-monitor
+    systemd                                       # the daily run: systemctl --user, systemd-analyze and its test
+    at-spi2-core python3-pyatspi                  # the accessibility bus and a reader of it: what a screen reader meets
 )
 
 missing=()

@@ -7,11 +7,12 @@
 
 #include <cerrno>
 
-#ifdef Q_OS_UNIX
+// The program's files live on Unix systems (the cookie file's owner-only
+// mode, the signals of the command line, the keyring): one way of reading
+// and writing them, the system's own.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace localfile {
 
@@ -38,7 +39,6 @@ QString write_failure(const QString &path, int error)
     const QString folder = info.absolutePath();
     if (!QFileInfo(folder).isDir())
         return QStringLiteral("所在文件夹不存在");
-#ifdef Q_OS_UNIX
     if (::access(QFile::encodeName(folder).constData(), W_OK) != 0) {
         const int e = errno;
         if (e == EROFS)
@@ -47,10 +47,6 @@ QString write_failure(const QString &path, int error)
             return QStringLiteral("没有写入所在文件夹的权限");
         return error_text(e);
     }
-#else
-    if (!QFileInfo(folder).isWritable())
-        return QStringLiteral("没有写入所在文件夹的权限");
-#endif
     return error ? error_text(error) : QStringLiteral("原因不明");
 }
 
@@ -65,7 +61,6 @@ QString replace_refusal(const QFileInfo &info)
     // mode says: a file made read-only is kept.
     if (!(info.permissions() & kWriteBits))
         return QStringLiteral("文件是只读的");
-#ifdef Q_OS_UNIX
     if (::access(QFile::encodeName(info.filePath()).constData(), W_OK) != 0) {
         const int e = errno;
         if (e == EROFS)
@@ -74,10 +69,6 @@ QString replace_refusal(const QFileInfo &info)
             return QStringLiteral("没有写入该文件的权限");
         return error_text(e);
     }
-#else
-    if (!info.isWritable())
-        return QStringLiteral("没有写入该文件的权限");
-#endif
     return QString();
 }
 
@@ -86,7 +77,6 @@ QString replace_refusal(const QFileInfo &info)
 Read read_whole(const QString &path, qint64 limit)
 {
     Read r;
-#ifdef Q_OS_UNIX
     const QByteArray name = QFile::encodeName(path);
     struct stat st
     {
@@ -160,40 +150,6 @@ Read read_whole(const QString &path, qint64 limit)
     r.bytes = bytes;
     r.size = got;
     return r;
-#else
-    const QFileInfo info(path);
-    if (!info.exists())
-        return r;
-    if (info.isDir() || !info.isFile()) {
-        r.status = Read::Status::NotAFile;
-        r.reason = info.isDir() ? folder_in_place() : not_ordinary();
-        return r;
-    }
-    r.size = info.size();
-    if (r.size > limit) {
-        r.status = Read::Status::TooLarge;
-        return r;
-    }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        r.status = Read::Status::Unreadable;
-        r.reason = QStringLiteral("无法打开该文件");
-        return r;
-    }
-    r.bytes = f.read(limit + 1);
-    if (f.error() != QFileDevice::NoError) {
-        r.status = Read::Status::Unreadable;
-        r.reason = QStringLiteral("读取出错");
-        r.bytes.clear();
-    } else if (r.bytes.size() > limit) {
-        r.status = Read::Status::TooLarge;
-        r.bytes.clear();
-    } else {
-        r.status = Read::Status::Ok;
-        r.size = r.bytes.size();
-    }
-    return r;
-#endif
 }
 
 bool replace_whole(const QString &path, const QByteArray &bytes, Access access, QString *reason)

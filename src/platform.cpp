@@ -39,6 +39,10 @@ std::atomic<int> guiLimitMs{10000};
 
 namespace platform {
 
+const QString kCsrfTokenCookie = QStringLiteral("_tb_token_");
+const QString kH5TokenCookie = QStringLiteral("_m_h5_tk");
+const QString kH5TokenEncCookie = QStringLiteral("_m_h5_tk_enc");
+
 QString TRIAL_BASE() { return bases().trial; }
 QString GATEWAY_BASE() { return bases().gateway; }
 QString ACCOUNT_BASE() { return bases().account; }
@@ -55,6 +59,39 @@ bool is_platform_host(const QString &host, const QString &domain)
     if (h.isEmpty() || d.isEmpty())
         return false;
     return h == d || (h.endsWith(d) && h.at(h.size() - d.size() - 1) == u'.');
+QUrl account_page() { return QUrl(ACCOUNT_BASE() + QStringLiteral("/my_taobao.htm")); }
+
+namespace {
+const QString kLoginPath = QStringLiteral("/mlapp/mytaobao.html");
+}
+
+QUrl login_page() { return QUrl(MOBILE_BASE() + kLoginPath); }
+
+QUrl search_url(qint64 page)
+{
+    // "pageSize" stands alone, and the page travels in the address, never in the form.
+    return QUrl(TRIAL_BASE() + QStringLiteral("/api3/call?what=show&page=%1&pageSize&api=x/search").arg(page));
+}
+
+QUrl applied_url(qint64 page)
+{
+    return QUrl(TRIAL_BASE() + QStringLiteral("/my/items.htm?&group=ING&page=%1").arg(page));
+}
+
+QUrl offer_page(const QString &productId)
+{
+    // The id as the table shows it; callers pass only ids of letters and digits.
+    QUrl page(TRIAL_BASE() + QStringLiteral("/item.htm"));
+    page.setQuery(QStringLiteral("id=") + QString::fromLatin1(QUrl::toPercentEncoding(productId)));
+    return page;
+}
+
+bool is_login_page(const QUrl &url)
+{
+    // The mobile login page (which shows the logged-in page instead once a
+    // session lives, so a call of a live session is never sent there), or the
+    // platform's login host.
+    return url.host().startsWith(QLatin1String("login.")) || url.path() == kLoginPath;
 }
 
 bool is_session_cookie(const QString &name)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QUrl;
+
 // Where the program reaches the platform, and how long it waits for it.
 // The product program always talks to the real platform; only the test
 // programs and the demo program point it at the local simulator, through
@@ -13,6 +15,17 @@ QString GATEWAY_BASE(); // the H5 API gateway
 QString ACCOUNT_BASE(); // the account home site
 QString MOBILE_BASE();  // the mobile site that serves the login page
 
+// The pages the program asks for, each in one place.
+QUrl account_page();              // the account home page: the login check
+QUrl login_page();                // the mobile login page, shown in the login window
+QUrl search_url(qint64 page);     // one page of the trial centre's search API
+QUrl applied_url(qint64 page);    // one page of the offers already applied for
+QUrl offer_page(const QString &productId); // an offer's page on the trial centre's site
+
+// Whether an address is the platform's login page, where the platform sends a
+// call whose session is gone.
+bool is_login_page(const QUrl &url);
+
 // The domain a browser keeps the platform's cookies for: the platform's own
 // domain, whose cookies count for it and for every host name below it.
 QString COOKIE_DOMAIN();
@@ -22,6 +35,12 @@ QString COOKIE_DOMAIN();
 // below it: the cookies the platform's sites send and see. Compared label by
 // label, without regard to case: "nottaobao.com" is not below "taobao.com".
 bool is_platform_host(const QString &host, const QString &domain = COOKIE_DOMAIN());
+// The session's tokens, each a cookie the login sets: the trial centre's
+// form token (sent as x-csrf-token) and the gateway's signing token and its
+// companion.
+extern const QString kCsrfTokenCookie;  // "_tb_token_"
+extern const QString kH5TokenCookie;    // "_m_h5_tk"
+extern const QString kH5TokenEncCookie; // "_m_h5_tk_enc"
 
 // Whether a cookie is one of those the platform's login sets, which carry the
 // session itself: without any of them the platform does not know the shopper.

@@ -4,7 +4,6 @@
 // else in the program uses the API the two share.
 
 class QSettings;
-class QWebEngineProfile;
 
 namespace qtcompat {
 
@@ -20,13 +19,5 @@ void take_local_text_as_utf8();
 // An INI file read as UTF-8, as Firefox writes profiles.ini (Qt 6 always does;
 // Qt 5 reads Latin-1 unless told).
 void read_ini_as_utf8(QSettings &settings);
-
-// The embedded browser's profile that every login view shares, kept on disk
-// (cookies, storage, cache) under the name "Default" in the program's data and
-// cache folders, the same folders in both builds. Qt 5's default profile is
-// that one; Qt 6's default profile keeps nothing, so a Qt 6 build makes its
-// own, which lives until the application object goes. (In the window's
-// library: the core has no browser.)
-QWebEngineProfile *browser_profile();
 
 } // namespace qtcompat

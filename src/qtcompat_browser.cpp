@@ -1,4 +1,4 @@
-#include "qtcompat.h"
+#include "qtcompat_browser.h"
 
 #include <QCoreApplication>
 #include <QWebEngineProfile>

@@ -34,50 +34,55 @@ struct Failure
     }
 };
 
-template <typename T>
+// A failure of a kind that says more (platformanswer::Trouble) derives from
+// Failure and is named as the second parameter.
+template <typename T, typename E = Failure>
 class [[nodiscard]] Result
 {
-    static_assert(!std::is_same<T, Failure>::value, "a Result holds a value or a Failure, not a Failure as value");
+    static_assert(std::is_base_of<Failure, E>::value, "a Result's failure is a Failure");
+    static_assert(!std::is_base_of<Failure, T>::value, "a Result holds a value or a Failure, not a Failure as value");
 
 public:
     Result(const T &value) : m_value(value) {}
     Result(T &&value) : m_value(std::move(value)) {}
-    Result(Failure failure) : m_failure(std::move(failure)) {}
+    Result(E failure) : m_failure(std::move(failure)) {}
 
     bool ok() const { return m_value.has_value(); }
     explicit operator bool() const { return ok(); }
 
     const T &value() const & { return *m_value; }
     T &value() & { return *m_value; }
-    T &&value() && { return std::move(*m_value); }
+    // By value: a reference into a temporary Result would not outlive it (as
+    // in a range-for over `read().value()`).
+    T value() && { return std::move(*m_value); }
     const T &operator*() const & { return *m_value; }
     T &operator*() & { return *m_value; }
     const T *operator->() const { return &*m_value; }
     T *operator->() { return &*m_value; }
 
     // Empty (reason and advice empty) when ok.
-    const Failure &failure() const { return m_failure; }
+    const E &failure() const { return m_failure; }
 
 private:
     std::optional<T> m_value;
-    Failure m_failure;
+    E m_failure;
 };
 
 // What an operation with no value of its own gives: done, or a Failure.
-template <>
-class [[nodiscard]] Result<void>
+template <typename E>
+class [[nodiscard]] Result<void, E>
 {
 public:
     Result() = default;
-    Result(Failure failure) : m_ok(false), m_failure(std::move(failure)) {}
+    Result(E failure) : m_ok(false), m_failure(std::move(failure)) {}
 
     bool ok() const { return m_ok; }
     explicit operator bool() const { return ok(); }
-    const Failure &failure() const { return m_failure; }
+    const E &failure() const { return m_failure; }
 
 private:
     bool m_ok = true;
-    Failure m_failure;
+    E m_failure;
 };
 
 using Done = Result<void>;

@@ -16,6 +16,11 @@ const QString kSort = QStringLiteral("排序");
 const QString kWords = QStringLiteral("关键词");
 const QString kSwitch = QStringLiteral("开关");
 const QString kOrder = QStringLiteral("方式");
+const QString kNotify = QStringLiteral("notify");
+const QString kUrl = QStringLiteral("url");
+const QString kWhen = QStringLiteral("when");
+const QString kAlways = QStringLiteral("always");
+const QString kNeeded = QStringLiteral("needed");
 
 std::optional<int> whole_number(const QString &text)
 {
@@ -104,6 +109,16 @@ QByteArray to_text(const Settings &s, const QByteArray &lineEnd)
     section(kSort);
     line(kOrder, QString::number(s.sortId));
     text += end;
+    // A file without notifications keeps the three sections alone, as it always had them.
+    if (!s.notify.isDefault()) {
+        section(kNotify);
+        for (const QString &url : s.notify.urls) {
+            if (is_notify_url(url))
+                line(kUrl, url);
+        }
+        line(kWhen, s.notify.onlyWhenNeeded ? kNeeded : kAlways);
+        text += end;
+    }
     return text.toUtf8();
 }
 
@@ -143,6 +158,7 @@ ReadResult parse(const QByteArray &bytes)
     QString section;
     bool inSection = false;
     QHash<QString, QString> values; // "section\nkey" -> value
+    int urlLines = 0;               // [notify] may name many URLs, one a line
     for (int i = 0; i < lines.size(); ++i) {
         const QString line = lines.at(i).trimmed();
         if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u';'))
@@ -159,7 +175,18 @@ ReadResult parse(const QByteArray &bytes)
             problems.add(QStringLiteral("第 %1 行无法识别").arg(i + 1));
             continue;
         }
-        values.insert(section + u'\n' + line.left(split).trimmed(), line.mid(split + 1).trimmed());
+        const QString key = line.left(split).trimmed();
+        const QString value = line.mid(split + 1).trimmed();
+        if (section == kNotify && key == kUrl) {
+            // The value is never quoted: a URL's token is a secret.
+            ++urlLines;
+            if (is_notify_url(value))
+                r.notify.urls << value;
+            else
+                problems.add(QStringLiteral("[notify] 中第 %1 个 url 不是通知地址（应为 服务名://…）").arg(urlLines));
+            continue;
+        }
+        values.insert(section + u'\n' + key, value);
     }
 
     const auto text_value = [&](const QString &sec, const QString &key, std::optional<QString> &out) {
@@ -185,6 +212,15 @@ ReadResult parse(const QByteArray &bytes)
     text_value(kDrop, kWords, r.dropWords);
     number_value(kDrop, kSwitch, r.dropSwitch);
     number_value(kSort, kOrder, r.sortId);
+    // The section is optional, and so is its "when": every run is told by default.
+    const auto when = values.constFind(kNotify + u'\n' + kWhen);
+    if (when != values.constEnd()) {
+        if (when.value() == kNeeded)
+            r.notify.onlyWhenNeeded = true;
+        else if (when.value() != kAlways)
+            problems.add(QStringLiteral("[notify] when 的值“%1”应为 always 或 needed")
+                             .arg(textdisplay::shown_excerpt(when.value(), 20)));
+    }
     return r;
 }
 
@@ -209,11 +245,17 @@ ReadResult read(const QString &path)
     return r;
 }
 
-QString problems_message(const ReadResult &r)
+QString problems_text(const ReadResult &r)
 {
     QString problems = r.problems.join(QStringLiteral("；"));
     if (r.moreProblems > 0)
         problems += QStringLiteral("；另有 %1 处问题未列出").arg(r.moreProblems);
+    return problems;
+}
+
+QString problems_message(const ReadResult &r)
+{
+    const QString problems = problems_text(r);
     if (r.keepFile) {
         return QStringLiteral(
                    "读取 %1 有误：%2。本次运行不会改写该文件，设置的改动不会保存；请修复或删除该文件后重新启动")
@@ -237,12 +279,33 @@ bool write(const QString &path, const Settings &s, QString *error)
         return false;
     }
     QString reason;
-    if (!localfile::replace_whole(path, text, localfile::Access::KeepExisting, &reason)) {
+    const localfile::Access access =
+        s.notify.urls.isEmpty() ? localfile::Access::KeepExisting : localfile::Access::OwnerOnly;
+    if (!localfile::replace_whole(path, text, access, &reason)) {
         if (error) {
             *error =
                 QStringLiteral("保存 %1 失败：%2。设置没有保存，请检查该文件及所在文件夹能否写入").arg(name, reason);
         }
         return false;
+    }
+    return true;
+}
+
+bool is_notify_url(const QString &text)
+{
+    const int colon = text.indexOf(QStringLiteral("://"));
+    if (colon < 1 || colon + 3 >= text.size() || !text.at(0).isLetter() || text.at(0).unicode() > 0x7f)
+        return false;
+    for (int i = 1; i < colon; ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() > 0x7f || !(c.isLetterOrNumber() || c == u'+' || c == u'-' || c == u'.'))
+            return false;
+    }
+    for (const QChar c : text) {
+        // Blanks of every kind, line and paragraph separators, control characters, lone surrogates.
+        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+            c.isSurrogate() || c == QChar(QChar::ReplacementCharacter) || c.unicode() == 0x85)
+            return false;
     }
     return true;
 }

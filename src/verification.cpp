@@ -68,11 +68,4 @@ std::optional<QString> in_answer(const net::Response &answer)
     return QString();
 }
 
-QString message(const QString &address)
-{
-    if (address.isEmpty())
-        return QStringLiteral("平台要求验证：请在浏览器中打开淘宝网页完成验证后重试");
-    return QStringLiteral("平台要求验证：请在浏览器中打开 %1 完成验证后重试").arg(address);
-}
-
 } // namespace verification

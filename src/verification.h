@@ -34,7 +34,4 @@ std::optional<QString> redirected(const net::Response &answer);
 // points there): the address to show (possibly empty), or nothing.
 std::optional<QString> in_answer(const net::Response &answer);
 
-// The words for the user: "平台要求验证：请在浏览器中打开 ADDRESS 完成验证后重试".
-QString message(const QString &address);
-
 } // namespace verification

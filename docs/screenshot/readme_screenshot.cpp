@@ -5,6 +5,7 @@
 //
 //     readme_screenshot OUT.png      (QT_QPA_PLATFORM=offscreen works)
 
+#include "catalogue/window/offercells.h"
 #include "platform.h"
 #include "testsupport.h"
 #include "window/mainwindow.h"
@@ -64,7 +65,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the offer's picture did not come\n");
         return 1;
     }
-    w.apply(w.tableWidget->item(2, 8)->text(), w.tableWidget->item(2, 0)->text());
+    w.apply(offercells::id(w.tableWidget, 2), offercells::title(w.tableWidget, 2));
     if (!QTest::qWaitFor([&] { return w.textBrowser->toPlainText().contains(QStringLiteral("请等待开奖")); }, 20000)) {
         std::fprintf(stderr, "the application did not succeed\n");
         return 1;

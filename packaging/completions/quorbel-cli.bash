@@ -74,7 +74,8 @@ _quorbel_cli()
 
     local common='-C --dir --verbose --save-answers -h --help'
     local selection='-c --category --all --keep --exclude --sort'
-    local valued='-C --dir --save-answers -c --category --keep --exclude --sort --format --max --from --profile'
+    local notify='--notify --notify-url'
+    local valued='-C --dir --save-answers -c --category --keep --exclude --sort --format --max --from --profile --notify-url --at --since --until'
 
     # The command: the first word that is neither an option nor an option's value.
     local command= i word skip=0
@@ -103,7 +104,11 @@ _quorbel_cli()
             return
             ;;
         --format)
-            _quorbel_cli_offer "$prefix" "$cur" table json tsv
+            if [[ $command == history ]]; then
+                _quorbel_cli_offer "$prefix" "$cur" text json csv
+            else
+                _quorbel_cli_offer "$prefix" "$cur" table json tsv
+            fi
             return
             ;;
         --sort)
@@ -122,22 +127,25 @@ _quorbel_cli()
             _quorbel_cli_offer "$prefix" "$cur" "${names[@]}"
             return
             ;;
-        --keep | --exclude | --max)
-            return # a word or a number of the user's
+        --keep | --exclude | --max | --notify-url | --at | --since | --until)
+            return # a word, a number, a URL, a time or a date of the user's
             ;;
     esac
 
     if [[ -z $command && $cur != -* ]]; then
-        _quorbel_cli_offer "" "$cur" check categories fetch apply import
+        _quorbel_cli_offer "" "$cur" check categories fetch apply import schedule history
         return
     fi
     if [[ $cur == -* ]]; then
         local options=$common
         case $command in
             '') options+=' --version' ;;
+            check) options+=" $notify" ;;
             fetch) options+=" $selection --format" ;;
-            apply) options+=" $selection --max --dry-run --format" ;;
+            apply) options+=" $selection --max --dry-run --format --ignore-history $notify" ;;
             import) options+=' --from --list --profile' ;;
+            schedule) options+=" --at --show --remove $selection --max $notify" ;;
+            history) options+=' --since --until --today --format' ;;
         esac
         # shellcheck disable=SC2086 # the lists above are words
         _quorbel_cli_offer "" "$cur" $options

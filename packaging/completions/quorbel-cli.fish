@@ -16,7 +16,7 @@ function __quorbel_cli_command
             continue
         end
         switch $token
-            case -C --dir --save-answers -c --category --keep --exclude --sort --format --max --from --profile
+            case -C --dir --save-answers -c --category --keep --exclude --sort --format --max --from --profile --notify-url --at --since --until
                 set skip 1
             case '-*'
             case '*'
@@ -62,6 +62,8 @@ complete -c quorbel-cli -n "not __quorbel_cli_command" -a categories -d 'List th
 complete -c quorbel-cli -n "not __quorbel_cli_command" -a fetch -d 'Fetch the trial offers of the chosen categories'
 complete -c quorbel-cli -n "not __quorbel_cli_command" -a apply -d 'Fetch the list, then apply for the first N offers'
 complete -c quorbel-cli -n "not __quorbel_cli_command" -a import -d 'Take the session of a browser into cookie.txt'
+complete -c quorbel-cli -n "not __quorbel_cli_command" -a schedule -d 'Apply every day at a set time; show or remove it'
+complete -c quorbel-cli -n "not __quorbel_cli_command" -a history -d 'List the application runs recorded in history.sqlite'
 
 # Common options, before or after the command.
 complete -c quorbel-cli -s C -l dir -x -a '(__fish_complete_directories (commandline -ct))' -d 'Work in this folder'
@@ -70,19 +72,35 @@ complete -c quorbel-cli -l save-answers -x -a '(__fish_complete_directories (com
 complete -c quorbel-cli -s h -l help -d 'Show the help'
 complete -c quorbel-cli -n "not __quorbel_cli_command" -l version -d 'Show the version'
 
-# fetch and apply: the selection and the format.
-complete -c quorbel-cli -n "__quorbel_cli_using fetch apply" -s c -l category -x -a '(__quorbel_cli_categories)' -d 'Fetch this category'
-complete -c quorbel-cli -n "__quorbel_cli_using fetch apply" -l all -d 'Fetch every category'
-complete -c quorbel-cli -n "__quorbel_cli_using fetch apply" -l keep -x -d 'Keep only offers whose title contains this keyword'
-complete -c quorbel-cli -n "__quorbel_cli_using fetch apply" -l exclude -x -d 'Leave out offers whose title contains this keyword'
-complete -c quorbel-cli -n "__quorbel_cli_using fetch apply" -l sort -x -a 'price -price start -start end -end odds -odds' -d 'Sort order'
+# fetch, apply and schedule: the selection; fetch and apply: the format.
+complete -c quorbel-cli -n "__quorbel_cli_using fetch apply schedule" -s c -l category -x -a '(__quorbel_cli_categories)' -d 'Fetch this category'
+complete -c quorbel-cli -n "__quorbel_cli_using fetch apply schedule" -l all -d 'Fetch every category'
+complete -c quorbel-cli -n "__quorbel_cli_using fetch apply schedule" -l keep -x -d 'Keep only offers whose title contains this keyword'
+complete -c quorbel-cli -n "__quorbel_cli_using fetch apply schedule" -l exclude -x -d 'Leave out offers whose title contains this keyword'
+complete -c quorbel-cli -n "__quorbel_cli_using fetch apply schedule" -l sort -x -a 'price -price start -start end -end odds -odds' -d 'Sort order'
 complete -c quorbel-cli -n "__quorbel_cli_using fetch apply" -l format -x -a 'table json tsv' -d 'Output format'
 
 # apply
-complete -c quorbel-cli -n "__quorbel_cli_using apply" -l max -x -d 'Apply for at most the first N offers (1 to 15)'
+complete -c quorbel-cli -n "__quorbel_cli_using apply schedule" -l max -x -d 'Apply for at most the first N offers (1 to 15)'
 complete -c quorbel-cli -n "__quorbel_cli_using apply" -l dry-run -d 'Only list the offers it would apply for'
+complete -c quorbel-cli -n "__quorbel_cli_using apply" -l ignore-history -d "Do not count today's applications recorded in history.sqlite"
+
+# check, apply and schedule: telling the user
+complete -c quorbel-cli -n "__quorbel_cli_using check apply schedule" -l notify -d 'Tell the user when done (desktop, and the URLs of config.ini)'
+complete -c quorbel-cli -n "__quorbel_cli_using check apply schedule" -l notify-url -x -d 'Push the report to this Apprise URL when done'
+
+# schedule
+complete -c quorbel-cli -n "__quorbel_cli_using schedule" -l at -x -d 'Apply every day at this time (HH:MM)'
+complete -c quorbel-cli -n "__quorbel_cli_using schedule" -l show -d 'Show the daily run and its next time'
+complete -c quorbel-cli -n "__quorbel_cli_using schedule" -l remove -d 'Remove the daily run'
 
 # import
 complete -c quorbel-cli -n "__quorbel_cli_using import" -l from -x -a '(__quorbel_cli_browsers)' -d 'Import from this browser'
 complete -c quorbel-cli -n "__quorbel_cli_using import" -l list -d 'List the browser profiles found'
 complete -c quorbel-cli -n "__quorbel_cli_using import" -l profile -x -a '(__fish_complete_directories (commandline -ct))' -d 'Import from this profile folder'
+
+# history
+complete -c quorbel-cli -n "__quorbel_cli_using history" -l since -x -d 'List the runs from this day on (YYYY-MM-DD)'
+complete -c quorbel-cli -n "__quorbel_cli_using history" -l until -x -d 'List the runs up to this day (YYYY-MM-DD)'
+complete -c quorbel-cli -n "__quorbel_cli_using history" -l today -d "List today's runs only"
+complete -c quorbel-cli -n "__quorbel_cli_using history" -l format -x -a 'text json csv' -d 'Output format'

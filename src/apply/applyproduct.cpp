@@ -1,12 +1,17 @@
 #include "apply/applyproduct.h"
 
+#include "journal/applycall.h"
+#include "journal/runjournal.h"
 #include "net/httpclient.h"
-#include "net/keptanswers.h"
 #include "platform.h"
-#include "serverfault.h"
+#include "platformanswer.h"
 #include "session/cookiefile.h"
 #include "textdisplay.h"
-#include "verification.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+
+using platformanswer::Kind;
 
 namespace {
 
@@ -23,7 +28,6 @@ const QString kLimitReached = QStringLiteral("\n今日已达到申请上限，�
 // an answer that is no gateway answer at all (empty, cut short, another page).
 const QString kFollowUnfinished = QStringLiteral("    收藏店铺未完成：%1\n");
 const QString kApplyUnfinished = QStringLiteral("    申请未完成：%1");
-const QString kUnrecognised = QStringLiteral("平台的回应无法识别，请稍后重试");
 // The platform's risk control: its words, what to do, and the end of the run.
 const QString kVerify = QStringLiteral("    平台要求验证：%1。请在浏览器中打开 %2 完成验证后再申请");
 const QString kPause =
@@ -33,9 +37,25 @@ const QString kStopped = QStringLiteral("\n申请已停止：平台要求验证�
 // The platform's words as a log line quotes them: one line, never too long.
 QString words(const gateway::Reading &reading) { return textdisplay::shown_excerpt(reading.words, 200); }
 
+// The verification page in the answer's place, as the gateway would have said it.
+gateway::Reading verification_stop(const platformanswer::Trouble &trouble)
+{
+    gateway::Reading reading;
+    reading.outcome = gateway::Outcome::PlatformStop;
+    reading.words = QStringLiteral("回应是平台的验证页面");
+    reading.verifyAddress = trouble.verifyAddress.isEmpty() ? QStringLiteral("淘宝网页") : trouble.verifyAddress;
+    return reading;
+}
+
 } // namespace
 
 ApplyProduct::ApplyProduct(const QVector<ApplyEntry> &apply_list) : QThread(nullptr), apply_list(apply_list) {}
+
+void ApplyProduct::set_journal(journal::Origin origin, bool ignoreHistory)
+{
+    m_origin = origin;
+    m_ignoreHistory = ignoreHistory;
+}
 
 void ApplyProduct::name_unsent(const QStringList &names, const QStringList &overLimit)
 {
@@ -48,42 +68,38 @@ void ApplyProduct::stop(const QString &reason)
     const QString text = QStringLiteral("申请已停止：%1").arg(reason);
     emit singal_apply(text);
     emit singal_stopped(text);
+    m_stopped = true;
 }
 
 std::optional<gateway::Answer> ApplyProduct::call(gateway::Caller &caller, const gateway::CallKind &kind,
                                                   const QString &product_id)
 {
-    gateway::Answer answer = caller.call(kind, product_id);
-    name_unsent(answer.unsent, answer.overLimit);
-    if (answer.status == gateway::Answer::Status::NoCookies) {
-        stop(answer.error);
+    const qint64 sent = m_journal->now();
+    QElapsedTimer took;
+    took.start();
+    Result<gateway::Answer> answer = caller.call(kind, product_id);
+    if (!answer.ok()) {
+        stop(answer.failure().with_advice(QString()));
         return std::nullopt;
     }
-    return answer;
-}
-
-bool ApplyProduct::unreadable(const gateway::Answer &answer, QString *line)
-{
-    // The verification page in the answer's place: the platform's risk control, not a changed answer.
-    if (const std::optional<QString> address = verification::in_answer(answer.response)) {
-        gateway::Reading reading;
-        reading.outcome = gateway::Outcome::PlatformStop;
-        reading.words = QStringLiteral("回应是平台的验证页面");
-        reading.verifyAddress = address->isEmpty() ? QStringLiteral("淘宝网页") : *address;
-        platform_stop(reading, m_left);
-        return false;
-    }
-    *line = kUnrecognised + keptanswers::note(keptanswers::keep(answer.response, kUnrecognised));
-    return true;
+    name_unsent(answer->unsent, answer->overLimit);
+    m_journal->record(
+        journal::call_of(*answer, &kind == &gateway::kFollowShop ? journal::Step::FollowShop : journal::Step::Apply,
+                         product_id, m_currentTitle, sent, took.elapsed(), isInterruptionRequested()));
+    return std::move(answer).value();
 }
 
 void ApplyProduct::platform_stop(const gateway::Reading &reading, int left)
 {
-    emit singal_apply(reading.verifyAddress.isEmpty() ? kPause.arg(words(reading))
-                                                      : kVerify.arg(words(reading), reading.verifyAddress));
+    const QString said = reading.verifyAddress.isEmpty() ? kPause.arg(words(reading))
+                                                         : kVerify.arg(words(reading), reading.verifyAddress);
+    emit singal_apply(said);
     m_summary.notTried = left;
-    m_summary.platformStop = kStopped.arg(left);
-    emit singal_apply(m_summary.platformStop);
+    m_summary.verifyAddress = reading.verifyAddress;
+    // On the last offer nothing is left to say so of.
+    m_summary.platformStop = left > 0 ? kStopped.arg(left) : said.trimmed();
+    if (left > 0)
+        emit singal_apply(m_summary.platformStop);
 }
 
 bool ApplyProduct::focus_shop(gateway::Caller &caller, const QString &product_id)
@@ -92,24 +108,33 @@ bool ApplyProduct::focus_shop(gateway::Caller &caller, const QString &product_id
     const std::optional<gateway::Answer> answer = call(caller, gateway::kFollowShop, product_id);
     if (!answer)
         return false;
-    QString unread;
-    if (answer->status == gateway::Answer::Status::NoAnswer) {
-        // The application is made all the same.
-        if (!isInterruptionRequested())
-            emit singal_apply(QStringLiteral("    收藏店铺没有得到回应：%1\n").arg(answer->error));
-    } else if (serverfault::is_server_error(answer->httpStatus)) {
-        emit singal_apply(kFollowUnfinished.arg(serverfault::cause(answer->httpStatus)));
-    } else if (answer->reading.outcome == gateway::Outcome::Unreadable) {
-        if (!unreadable(*answer, &unread))
+    if (!answer->reading.ok()) {
+        // The application is made all the same, but after the platform's risk control.
+        const platformanswer::Trouble &trouble = answer->reading.failure();
+        switch (trouble.kind) {
+        case Kind::NoAnswer:
+            if (!isInterruptionRequested())
+                emit singal_apply(QStringLiteral("    收藏店铺没有得到回应：%1\n").arg(trouble.message()));
+            break;
+        case Kind::Verification:
+            platform_stop(verification_stop(trouble), m_left);
             return false;
-        emit singal_apply(kFollowUnfinished.arg(unread));
-    } else if (answer->reading.outcome == gateway::Outcome::PlatformStop) {
-        // Before the application: it would be held against the account too.
-        platform_stop(answer->reading, m_left);
-        return false;
-    } else {
-        emit singal_apply(answer->reading.outcome == gateway::Outcome::Success ? kFollowDone : kFollowNotDone);
+        case Kind::Empty:
+        case Kind::ServerFault:
+        case Kind::LoginPage:
+        case Kind::Unreadable:
+            emit singal_apply(kFollowUnfinished.arg(trouble.message()));
+            break;
+        }
+        return true;
     }
+    const gateway::Reading &reading = *answer->reading;
+    if (reading.outcome == gateway::Outcome::PlatformStop) {
+        // Before the application: it would be held against the account too.
+        platform_stop(reading, m_left);
+        return false;
+    }
+    emit singal_apply(reading.outcome == gateway::Outcome::Success ? kFollowDone : kFollowNotDone);
     return true;
 }
 
@@ -120,24 +145,33 @@ bool ApplyProduct::apply_product(gateway::Caller &caller, const QString &product
     if (!answer)
         return false;
     --m_left; // tried, whatever comes of it
-    QString unread;
-    if (answer->status == gateway::Answer::Status::NoAnswer) {
-        // No answer says nothing about the session: the next offer may get one.
-        ++m_summary.unfinished;
-        if (isInterruptionRequested())
-            emit singal_unanswered(product_id, product_title);
-        else
-            emit singal_apply(
-                QStringLiteral("    申请没有得到回应：%1")
-                    .arg(net::failure_with_advice(answer->error, answer->advice, QStringLiteral("请稍后重试"))));
-        return true;
+    if (!answer->reading.ok()) {
+        const platformanswer::Trouble &trouble = answer->reading.failure();
+        switch (trouble.kind) {
+        case Kind::NoAnswer:
+            // No answer says nothing about the session: the next offer may get one.
+            ++m_summary.unfinished;
+            if (isInterruptionRequested())
+                emit singal_unanswered(product_id, product_title);
+            else
+                emit singal_apply(QStringLiteral("    申请没有得到回应：%1").arg(trouble.message()));
+            return true;
+        case Kind::Verification:
+            platform_stop(verification_stop(trouble), m_left);
+            return false;
+        case Kind::LoginPage:
+            ++m_summary.sessionGone;
+            emit singal_apply(kSessionGone);
+            return true;
+        case Kind::Empty:
+        case Kind::ServerFault:
+        case Kind::Unreadable:
+            ++m_summary.unfinished;
+            emit singal_apply(kApplyUnfinished.arg(trouble.message()));
+            return true;
+        }
     }
-    if (serverfault::is_server_error(answer->httpStatus)) {
-        ++m_summary.unfinished;
-        emit singal_apply(kApplyUnfinished.arg(serverfault::cause(answer->httpStatus)));
-        return true;
-    }
-    const gateway::Reading &reading = answer->reading;
+    const gateway::Reading &reading = *answer->reading;
     switch (reading.outcome) {
     case gateway::Outcome::Success:
         ++m_summary.applied;
@@ -155,14 +189,9 @@ bool ApplyProduct::apply_product(gateway::Caller &caller, const QString &product
         platform_stop(reading, m_left);
         return false;
     case gateway::Outcome::Other:
+    case gateway::Outcome::Unreadable: // told apart above: the reading holds a gateway answer
         ++m_summary.unfinished;
         emit singal_apply(kApplyUnfinished.arg(words(reading)));
-        break;
-    case gateway::Outcome::Unreadable:
-        if (!unreadable(*answer, &unread))
-            return false;
-        ++m_summary.unfinished;
-        emit singal_apply(kApplyUnfinished.arg(unread));
         break;
     }
     return true;
@@ -172,18 +201,47 @@ void ApplyProduct::run()
 {
     if (apply_list.isEmpty())
         return;
-    // Without a usable session every call would fail: say so once.
-    const cookiefile::ReadResult cookies = cookiefile::read(cookiefile::kFileName);
-    if (!cookies.ok || !cookies.cookies.contains(QStringLiteral("_m_h5_tk"))) {
-        stop(cookies.ok ? QStringLiteral("cookie.txt 中没有 _m_h5_tk，请重新登陆") : cookies.error);
+    // This run's record, on a connection of this thread's own, in the folder of cookie.txt.
+    journal::RunJournal record(QDir::currentPath(), m_origin, int(apply_list.size()),
+                               [this](const QString &line) { emit singal_journal(line); });
+    m_journal = &record;
+    run_list();
+    if (isInterruptionRequested())
+        record.end(journal::Ending::Interrupted);
+    else if (!m_summary.platformStop.isEmpty())
+        record.end(journal::Ending::PlatformStop);
+    else if (m_stopped)
+        record.end(journal::Ending::SessionGone);
+    else if (m_dayLimit)
+        record.end(journal::Ending::DayLimit);
+    else
+        record.end(m_summary.sessionGone > 0 ? journal::Ending::SessionGone : journal::Ending::Done);
+    m_journal = nullptr;
+}
+
+void ApplyProduct::run_list()
+{
+    // The day's applications are the platform's, whichever run made them.
+    const journal::Allowance allowance = m_journal->allowance(kRunLimit, !m_ignoreHistory);
+    if (!allowance.line.isEmpty())
+        emit singal_apply(allowance.line);
+    if (allowance.allowed == 0) {
+        m_dayLimit = true;
+        return;
+    }
+    // Without a usable session file every call would fail: say so once.
+    const Result<CookieMap> cookies = cookiefile::read(cookiefile::kFileName);
+    if (!cookies.ok()) {
+        stop(cookies.failure().with_advice(QString()));
         return;
     }
     // Made here, on the thread that uses it; one kept-alive connection for the run.
-    net::HttpClient client(platform::worker_time_limit_ms());
+    net::HttpClient client(platform::worker_time_limit_ms(), platform::is_session_cookie);
     gateway::Caller caller(client);
-    m_left = qMin(int(apply_list.size()), kRunLimit);
+    m_left = qMin(int(apply_list.size()), allowance.allowed);
     for (int position = 0; position < apply_list.size(); ++position) {
-        if (position == kRunLimit) {
+        if (position == allowance.allowed) {
+            m_dayLimit = true;
             emit singal_apply(kLimitReached);
             return;
         }
@@ -197,6 +255,7 @@ void ApplyProduct::run()
                                   .arg(textdisplay::shown_name(entry.title), textdisplay::shown_name(entry.id)));
             continue;
         }
+        m_currentTitle = entry.title;
         if (!focus_shop(caller, entry.id) || isInterruptionRequested())
             return;
         if (!apply_product(caller, entry.id, entry.title))

@@ -3,6 +3,8 @@
 #include "apply/gatewayanswer.h"
 #include "net/cookiemap.h"
 #include "net/httpclient.h"
+#include "platformanswer.h"
+#include "result.h"
 
 #include <QString>
 #include <QStringList>
@@ -38,7 +40,7 @@ QString application_data(const QString &productId);
 // run of ASCII letters and digits (the platform's ids are digits).
 bool is_product_id(const QString &productId);
 
-// The H5 token: the value of _m_h5_tk up to its first "_".
+// The H5 token: the value of _m_h5_tk up to its first "_"; empty without one.
 QString token_of(const QString &h5Cookie);
 
 // The signature: lower-case hex MD5 of token&t&appKey&data, as UTF-8.
@@ -48,21 +50,15 @@ QString make_sign(const QString &token, const QString &t, const QString &data);
 // percent-encodes what a query cannot carry.
 QUrl call_url(const QString &api, const QString &t, const QString &sign, const QString &callback, const QString &data);
 
-// The outcome of one call: the answer's text whatever its status, or why
-// there is none. A problem with cookie.txt is told apart: calling again
-// would only fail again.
+// What one call gave: the gateway's reading of its answer, or why there is
+// none (platformanswer's kinds: no answer, a server fault, the verification or
+// the login page, an answer that is not the gateway's, kept for a report).
 struct Answer
 {
-    enum class Status { Answered, NoCookies, NoAnswer };
-    Status status = Status::NoAnswer;
-    QString text;           // when answered
-    int httpStatus = 0;     // when answered
-    QString error;          // one line of Chinese otherwise
-    QString advice;         // with NoAnswer, sometimes: what the user can do (net::Response::advice)
+    platformanswer::Read<Reading> reading;
+    net::Response response; // all of it, whatever its status
     QStringList unsent;     // cookies of cookie.txt that could not be sent
     QStringList overLimit;  // cookies of cookie.txt left out to stay within a browser's limits
-    net::Response response; // when answered: all of it, to keep a copy of an answer that cannot be read
-    Reading reading;        // when answered without a server error: what the gateway said
     bool renewed = false;   // signed again with a fresh token the gateway handed out
 };
 
@@ -74,7 +70,10 @@ bool is_gateway_answer(const QString &text);
 
 // The signed calls of one run. Each reads cookie.txt afresh, takes the token,
 // the clock and the signature, and sends the session's cookies and nothing
-// else.
+// else. A call fails only when cookie.txt cannot be used: calling again would
+// only fail again. A session without a token (_m_h5_tk: a login imported from
+// a browser that never opened one of the platform's mobile pages) signs with
+// an empty one, as the platform's own pages do, and gets one from the gateway.
 //
 // The token (_m_h5_tk) lives far shorter than the login. A call refused for
 // its token comes back with a fresh one set by the answer, as the platform's
@@ -87,8 +86,8 @@ class Caller
 public:
     explicit Caller(net::HttpClient &client) : m_client(client) {}
 
-    Answer call(const CallKind &kind, const QString &productId);
-    Answer call(const QString &api, const QString &callback, const QString &data);
+    Result<Answer> call(const CallKind &kind, const QString &productId);
+    Result<Answer> call(const QString &api, const QString &callback, const QString &data);
 
 private:
     Answer call_once(const CookieMap &cookies, const QString &api, const QString &callback, const QString &data);
@@ -104,6 +103,6 @@ private:
 };
 
 // One signed call on its own (a Caller of one call).
-Answer call_gateway(net::HttpClient &client, const QString &api, const QString &callback, const QString &data);
+Result<Answer> call_gateway(net::HttpClient &client, const QString &api, const QString &callback, const QString &data);
 
 } // namespace gateway

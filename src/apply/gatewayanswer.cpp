@@ -41,7 +41,18 @@ const CodeRule kCodes[] = {
 };
 // clang-format on
 
+const CodeRule *rule_for(const QString &code)
+{
+    for (const CodeRule &rule : kCodes) {
+        if (rule.whole ? code == rule.text : code.contains(rule.text))
+            return &rule;
+    }
+    return nullptr;
+}
+
 const QString kSuccess = QStringLiteral("SUCCESS");
+// What the platform's pages say when its risk control holds a call back.
+const QString kBusyWords = QStringLiteral("哎哟喂,被挤爆啦,请稍后重试");
 const QString kCheckFail = QStringLiteral("apply check fail");
 
 // The JSON object of an answer, bare or wrapped in a JSONP callback; a
@@ -60,6 +71,12 @@ Json answer_object(const QString &text)
     return value.is_object() ? value : Json(Json::value_t::discarded);
 }
 
+bool is_bare_code(const QString &words)
+{
+    static const QRegularExpression code(QStringLiteral("^[A-Z0-9_]+$"));
+    return code.match(words).hasMatch();
+}
+
 // "SM::哎哟喂,被挤爆啦" -> "哎哟喂,被挤爆啦": the words after any further codes.
 QString words_after_codes(QString text)
 {
@@ -70,6 +87,13 @@ QString words_after_codes(QString text)
 }
 
 } // namespace
+
+std::optional<Outcome> outcome_of_code(const QString &code)
+{
+    if (const CodeRule *rule = rule_for(code))
+        return rule->outcome;
+    return std::nullopt;
+}
 
 Reading read_answer(const QString &text, const QUrl &calledUrl)
 {
@@ -102,19 +126,22 @@ Reading read_answer(const QString &text, const QUrl &calledUrl)
         r.outcome = Outcome::Success;
         return r;
     }
-    if (text.contains(kCheckFail)) {
+    // A code the table names decides, wherever else the answer holds the
+    // refusal's words: a dead session or token is no refusal, and a stop is a stop.
+    r.outcome = Outcome::Other;
+    if (const CodeRule *rule = rule_for(r.code)) {
+        r.outcome = rule->outcome;
+        r.staleToken = rule->staleToken;
+    }
+    if (r.outcome == Outcome::Other && text.contains(kCheckFail)) {
         r.outcome = Outcome::Refused;
         return r;
     }
-    r.outcome = Outcome::Other;
-    for (const CodeRule &rule : kCodes) {
-        if (rule.whole ? r.code == rule.text : r.code.contains(rule.text)) {
-            r.outcome = rule.outcome;
-            r.staleToken = rule.staleToken;
-            break;
-        }
-    }
     if (r.outcome == Outcome::PlatformStop) {
+        // A bare sub-code ("RGV587_ERROR::SM") tells the user nothing: the
+        // platform's own words for its risk control say what to do.
+        if (r.words != r.code && is_bare_code(r.words))
+            r.words = kBusyWords;
         const auto data = object.find("data");
         if (data != object.end() && data->is_object()) {
             const auto url = data->find("url");

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class QUrl;
 
 // What a gateway answer says. The gateway names its outcome by a code, the
@@ -13,7 +15,7 @@ namespace gateway {
 
 enum class Outcome {
     Success,      // the code holds "SUCCESS"
-    Refused,      // "apply check fail": the day's limit reached, or applied before
+    Refused,      // "apply check fail" under a code the table does not name: the day's limit, or applied before
     SessionGone,  // the session or its token is no longer valid
     PlatformStop, // the platform asks to verify or to slow down: no further call
     Other,        // any other answer of the gateway: a business refusal, an unknown code
@@ -31,6 +33,11 @@ struct Reading
     // A token code: the answer may set a fresh token to sign the call again with.
     bool staleToken = false;
 };
+
+// What the gateway's code table says of a code that is no success: the
+// session gone, or a stop; nothing for a code it does not name. Such a code
+// decides, whatever else the answer holds.
+std::optional<Outcome> outcome_of_code(const QString &code);
 
 // Reads a gateway answer (JSONP or bare JSON) of a call made to `calledUrl`.
 Reading read_answer(const QString &text, const QUrl &calledUrl);

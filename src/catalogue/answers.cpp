@@ -1,6 +1,5 @@
 #include "catalogue/answers.h"
 
-#include "session/cookiefile.h"
 #include "textdisplay.h"
 
 #include <QDateTime>
@@ -24,21 +23,19 @@ using Json = nlohmann::json;
 // must neither break the log line nor forge one.
 QString shortened(const QString &text) { return textdisplay::shown_excerpt(text, 20); }
 
-PageCount page_count(const std::optional<QString> &found, const QString &missing)
+Result<qint64> page_count(const std::optional<QString> &found, const QString &missing)
 {
-    PageCount count;
-    if (!found) {
-        count.error = missing;
-        return count;
-    }
+    if (!found)
+        return Failure(missing);
     static const QRegularExpression whole(QStringLiteral(R"(^\s*([+-]?[0-9]+)\s*$)"));
     const QRegularExpressionMatch m = whole.match(*found);
     bool ok = false;
+    qint64 pages = 0;
     if (m.hasMatch())
-        count.pages = m.captured(1).toLongLong(&ok);
+        pages = m.captured(1).toLongLong(&ok);
     if (!ok)
-        count.error = QStringLiteral("页数“%1”不是整数").arg(shortened(found->simplified()));
-    return count;
+        return Failure(QStringLiteral("页数“%1”不是整数").arg(shortened(found->simplified())));
+    return pages;
 }
 
 const QString kNotAnArray = QStringLiteral("商品列表不是 JSON 数组");
@@ -121,21 +118,19 @@ QString make_row(const Json &record, int n, OfferRow *row)
 }
 
 // Each record of an array made into a row; no row if any record fails.
-Offers rows_of(const Json &array)
+Result<OfferList> rows_of(const Json &array)
 {
-    Offers out;
-    out.rows.reserve(int(array.size()));
+    OfferList rows;
+    rows.reserve(int(array.size()));
     int n = 0;
     for (const Json &record : array) {
         OfferRow row;
-        out.error = make_row(record, ++n, &row);
-        if (!out.error.isEmpty()) {
-            out.rows.clear();
-            return out;
-        }
-        out.rows.append(std::move(row));
+        const QString error = make_row(record, ++n, &row);
+        if (!error.isEmpty())
+            return Failure(error);
+        rows.append(std::move(row));
     }
-    return out;
+    return rows;
 }
 
 // The local time's offset from UTC at a moment. Asking the system for every
@@ -196,65 +191,71 @@ std::optional<QString> first_between(const QString &text, const QString &open, c
     }
 }
 
-PageCount search_page_count(const QString &answer)
+Result<qint64> search_page_count(const QString &answer)
 {
     return page_count(first_between(answer, QStringLiteral("\"pages\":"), QStringLiteral("}")),
                       QStringLiteral("回应中没有页数"));
 }
 
-PageCount applied_page_count(const QString &page)
+Result<qint64> applied_page_count(const QString &page)
 {
     return page_count(first_between(page, QStringLiteral("data-pages=\""), QStringLiteral("\"")),
                       QStringLiteral("页面中没有页数"));
 }
 
-Offers search_page_offers(const QString &answer)
+Result<OfferList> search_page_offers(const QString &answer)
 {
     Json array;
     const QString error = parse_items(answer, QStringLiteral("}}"), &array);
     if (!error.isEmpty())
-        return {{}, error};
+        return Failure(error);
     return rows_of(array);
 }
 
-Offers offers_from_array(const QString &arrayText)
+Result<OfferList> offers_from_array(const QString &arrayText)
 {
     // The whole text is the array: its layout (line breaks, records that end
     // in "}}") does not matter here as it does inside a search answer.
     const QByteArray bytes = arrayText.toUtf8();
     const Json array = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (!array.is_array())
-        return {{}, kNotAnArray};
+        return Failure(kNotAnArray);
     return rows_of(array);
 }
 
-Ids applied_page_ids(const QString &page)
+Result<QVector<Value>> applied_page_ids(const QString &page)
 {
-    Ids out;
     Json array;
-    out.error = parse_items(page, QStringLiteral("}</div>"), &array);
-    if (!out.error.isEmpty())
-        return out;
+    const QString error = parse_items(page, QStringLiteral("}</div>"), &array);
+    if (!error.isEmpty())
+        return Failure(error);
+    QVector<Value> ids;
     int n = 0;
     for (const Json &record : array) {
         ++n;
         Value id;
-        out.error = record.is_object() ? member(record, n, "id", Allowed::Either, &id)
-                                       : QStringLiteral("第 %1 条商品不是 JSON 对象").arg(n);
-        if (!out.error.isEmpty()) {
-            out.ids.clear();
-            return out;
-        }
-        out.ids.append(id);
+        const QString wrong = record.is_object() ? member(record, n, "id", Allowed::Either, &id)
+                                                 : QStringLiteral("第 %1 条商品不是 JSON 对象").arg(n);
+        if (!wrong.isEmpty())
+            return Failure(wrong);
+        ids.append(id);
     }
-    return out;
+    return ids;
+}
+
+std::optional<double> odds_per_mille(const Value &units, const Value &applicants)
+{
+    if (applicants.number() == 0)
+        return std::nullopt;
+    return units.number() / applicants.number() * 1000; // both steps in this order, as the odds are defined
 }
 
 QString odds_text(const Value &units, const Value &applicants)
 {
-    if (applicants.number() == 0)
+    const std::optional<double> perMille = odds_per_mille(units, applicants);
+    if (!perMille)
         return QStringLiteral("暂无人申请");
-    const double odds = units.number() / applicants.number() * 1000;
+    const double odds = *perMille;
     // As printf's "%.2f" writes it in the C locale, whatever the user's locale.
     char buffer[400];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, odds, std::chars_format::fixed, 2);

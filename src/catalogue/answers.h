@@ -2,6 +2,7 @@
 
 #include "catalogue/offerrow.h"
 #include "catalogue/value.h"
+#include "result.h"
 
 #include <QString>
 #include <QVector>
@@ -11,8 +12,8 @@
 // What the program reads out of the trial centre's answers: the page count
 // and the offers of a search answer, the page count and the offer ids of a
 // page of offers already applied for. Only the matched array text is parsed
-// as JSON; its values keep their exact kind. Failures come back as one line
-// of Chinese saying what was wrong with the answer.
+// as JSON; its values keep their exact kind. A failure's reason says, in one
+// short line of Chinese, what was wrong with the answer.
 namespace catalogue {
 
 // The text between the earliest `open` that is followed on the same line by
@@ -20,36 +21,24 @@ namespace catalogue {
 // stops at a line feed).
 std::optional<QString> first_between(const QString &text, const QString &open, const QString &close);
 
-struct PageCount
-{
-    qint64 pages = 0;
-    QString error; // empty when the count was read
-};
 // A search answer's page count: "pages": N }.
-PageCount search_page_count(const QString &answer);
+Result<qint64> search_page_count(const QString &answer);
 // An applied-offers page's page count: data-pages="N".
-PageCount applied_page_count(const QString &page);
+Result<qint64> applied_page_count(const QString &page);
 
-struct Offers
-{
-    OfferList rows;
-    QString error;
-};
-// The offers of one search answer ("items": [...] }}), each made into a row.
-Offers search_page_offers(const QString &answer);
+// The offers of one search answer ("items": [...] }}), each made into a row;
+// no row when any record fails.
+Result<OfferList> search_page_offers(const QString &answer);
 // The offers of a JSON array text (any layout), each made into a row.
-Offers offers_from_array(const QString &arrayText);
+Result<OfferList> offers_from_array(const QString &arrayText);
 
-struct Ids
-{
-    QVector<Value> ids;
-    QString error;
-};
 // The ids of the offers on one applied-offers page ("items": [...] }</div>).
-Ids applied_page_ids(const QString &page);
+Result<QVector<Value>> applied_page_ids(const QString &page);
 
-// The odds of winning: units per applicant times 1000, with two decimals, or
-// "暂无人申请" when nobody has applied yet.
+// The odds of winning: winners per thousand applicants (units divided by
+// applicants, times 1000); nothing when nobody has applied yet.
+std::optional<double> odds_per_mille(const Value &units, const Value &applicants);
+// The odds as the table shows them: with two decimals, or "暂无人申请".
 QString odds_text(const Value &units, const Value &applicants);
 // A moment in milliseconds since 1970 (UTC) as local "yyyy-MM-dd HH:mm",
 // seconds cut off; empty when it lies outside the years 1 to 9999.

@@ -1,8 +1,11 @@
 #include "catalogue/filters.h"
 
+#include "catalogue/answers.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace catalogue {
@@ -160,6 +163,12 @@ OfferList filter_offers(const OfferList &offers, const std::optional<QStringList
 
 int compare_prices(const Value &a, const Value &b) { return PriceKey(a).compare(PriceKey(b)); }
 
+double odds_key(const OfferRow &row)
+{
+    const std::optional<double> perMille = odds_per_mille(row[offer::Units], row[offer::Applicants]);
+    return perMille ? *perMille : std::numeric_limits<double>::infinity();
+}
+
 void sort_offers(OfferList &offers, int sortId)
 {
     switch (sortId) {
@@ -183,6 +192,18 @@ void sort_offers(OfferList &offers, int sortId)
     case EndDown:
         sort_by_text(offers, offer::End, sortId == EndUp);
         break;
+    case OddsUp:
+    case OddsDown: {
+        std::vector<double> keys;
+        keys.reserve(size_t(offers.size()));
+        for (const OfferRow &row : offers)
+            keys.push_back(odds_key(row));
+        if (sortId == OddsUp)
+            sort_by(offers, keys, [](double a, double b) { return a < b; });
+        else
+            sort_by(offers, keys, [](double a, double b) { return b < a; });
+        break;
+    }
     default:
         break; // no sort button is checked
     }

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-// Keeping and dropping offers by keywords of their titles, and the six sort
+// Keeping and dropping offers by keywords of their titles, and the sort
 // orders of the offer list.
 namespace catalogue {
 
@@ -37,8 +37,21 @@ enum SortId {
     EndDown = -7,
 };
 
-// Sorts by the order `sortId` names, keeping offers with equal keys in their
-// present order in both directions; any other id leaves the list as it is.
+// Two sort orders beyond the six sort buttons: by the odds of winning, the
+// units offered per applicant (the table's 中奖率‰). An offer nobody has
+// applied for yet has the best odds.
+enum OddsOrder {
+    OddsUp = -8,   // lowest odds first
+    OddsDown = -9, // highest odds first
+};
+
+// The odds of an offer as a number to sort by: units per applicant, infinite
+// when nobody has applied yet (where its odds text says "暂无人申请").
+double odds_key(const OfferRow &row);
+
+// Sorts by the order `sortId` names (a SortId or an OddsOrder), keeping
+// offers with equal keys in their present order in both directions; any other
+// id leaves the list as it is.
 void sort_offers(OfferList &offers, int sortId);
 
 // Prices compare by value when they are numbers or texts that read as decimal

@@ -3,15 +3,16 @@
 #include "catalogue/answers.h"
 #include "catalogue/categories.h"
 #include "net/httpclient.h"
-#include "net/keptanswers.h"
 #include "platform.h"
-#include "serverfault.h"
+#include "platformanswer.h"
 #include "session/cookiefile.h"
-#include "verification.h"
 
 #include <QUrl>
 
 using catalogue::Value;
+using platformanswer::Kind;
+using platformanswer::Read;
+using platformanswer::Site;
 
 namespace {
 
@@ -24,28 +25,13 @@ QString search_context(const QString &query, qint64 page)
                     : QStringLiteral("获取商品列表失败（%1）").arg(name);
 }
 
-QUrl search_url(qint64 page)
-{
-    // "pageSize" stands alone, and the page travels in the address, never in the form.
-    return QUrl(platform::TRIAL_BASE() +
-                QStringLiteral("/api3/call?what=show&page=%1&pageSize&api=x/search").arg(page));
-}
+QString applied_context(qint64 page) { return QStringLiteral("获取已申请商品失败（第 %1 页）").arg(page); }
 
-QUrl applied_url(qint64 page)
-{
-    return QUrl(platform::TRIAL_BASE() + QStringLiteral("/my/items.htm?&group=ING&page=%1").arg(page));
-}
-
-// The advice that goes with a failed call.
-QString network_failure(const QString &context, const net::Response &r)
-{
-    return QStringLiteral("%1：%2").arg(context, net::failure_with_advice(r, QStringLiteral("请稍后重试")));
-}
-
-QString answer_failure(const QString &context, const QString &error, int status)
-{
-    return QStringLiteral("%1：%2（HTTP %3），可能 cookies 已失效，请重新登陆后再试").arg(context, error).arg(status);
-}
+// The readers of each answer, as the answer classification asks them.
+Result<qint64> search_count(const net::Response &r) { return catalogue::search_page_count(r.text); }
+Result<OfferList> search_offers(const net::Response &r) { return catalogue::search_page_offers(r.text); }
+Result<qint64> applied_count(const net::Response &r) { return catalogue::applied_page_count(r.text); }
+Result<QVector<Value>> applied_ids(const net::Response &r) { return catalogue::applied_page_ids(r.text); }
 
 } // namespace
 
@@ -56,10 +42,8 @@ GetProduct::GetProduct(const QStringList &choose_ids) : QThread(nullptr), choose
 
 void GetProduct::fail(const QString &line)
 {
-    if (!isInterruptionRequested()) {
+    if (!isInterruptionRequested())
         emit singal_failed(line);
-        emit singal_state(line);
-    }
 }
 
 void GetProduct::name_unsent(const QStringList &names, const QStringList &overLimit)
@@ -70,12 +54,26 @@ void GetProduct::name_unsent(const QStringList &names, const QStringList &overLi
 
 std::optional<CookieMap> GetProduct::read_cookies(const QString &context)
 {
-    const cookiefile::ReadResult r = cookiefile::read(cookiefile::kFileName);
-    if (!r.ok) {
-        fail(QStringLiteral("%1：%2").arg(context, r.error));
+    Result<CookieMap> r = cookiefile::read(cookiefile::kFileName);
+    if (!r.ok()) {
+        fail(QStringLiteral("%1：%2").arg(context, r.failure().with_advice(QString())));
         return std::nullopt;
     }
-    return r.cookies;
+    return std::move(r).value();
+}
+
+template <typename T, typename Reader>
+std::optional<T> GetProduct::read_answer(const net::Response &answer, Site site, const QString &context,
+                                          Reader reader)
+{
+    Read<T> read = platformanswer::read<T>(answer, site, reader);
+    if (read.ok())
+        return std::move(read).value();
+    fail(QStringLiteral("%1：%2").arg(context, read.failure().message()));
+    // Of an applied-offers page that could not be read, nothing better is known.
+    if (site == Site::AppliedPage && read.failure().kind == Kind::Unreadable)
+        fail(kAppliedFailed);
+    return std::nullopt;
 }
 
 std::optional<OfferList> GetProduct::get_product(net::HttpClient &client, const QString &query)
@@ -83,11 +81,12 @@ std::optional<OfferList> GetProduct::get_product(net::HttpClient &client, const 
     const std::optional<CookieMap> cookies = read_cookies(search_context(query, 0));
     if (!cookies)
         return std::nullopt;
-    if (!cookies->contains(QStringLiteral("_tb_token_"))) {
-        fail(QStringLiteral("%1：cookie.txt 中没有 _tb_token_，请重新登陆").arg(search_context(query, 0)));
+    if (!cookies->contains(platform::kCsrfTokenCookie)) {
+        fail(QStringLiteral("%1：cookie.txt 中没有 %2，请重新登陆")
+                 .arg(search_context(query, 0), platform::kCsrfTokenCookie));
         return std::nullopt;
     }
-    const QByteArray token = cookies->value(QStringLiteral("_tb_token_")).toUtf8();
+    const QByteArray token = cookies->value(platform::kCsrfTokenCookie).toUtf8();
 
     net::FormFields form;
     if (!query.isEmpty()) {
@@ -102,51 +101,30 @@ std::optional<OfferList> GetProduct::get_product(net::HttpClient &client, const 
     const auto call = [&](qint64 page) -> std::optional<net::Response> {
         if (isInterruptionRequested())
             return std::nullopt;
-        net::Response r = client.post_form(search_url(page), form, *cookies, headers);
+        net::Response r = client.post_form(platform::search_url(page), form, *cookies, headers);
         name_unsent(r.skippedCookies, r.cookiesOverLimit);
-        if (!r.ok) {
-            fail(network_failure(search_context(query, page), r));
-            return std::nullopt;
-        }
-        if (serverfault::is_server_error(r.status)) {
-            fail(QStringLiteral("%1：%2").arg(search_context(query, page), serverfault::cause(r.status)));
-            return std::nullopt;
-        }
-        if (const std::optional<QString> address = verification::redirected(r)) {
-            fail(QStringLiteral("%1：%2").arg(search_context(query, page), verification::message(*address)));
-            return std::nullopt;
-        }
         return r;
-    };
-    // An answer that cannot be read: the verification page in its place, or
-    // a changed answer, kept for a report.
-    const auto unreadable = [&](qint64 page, const net::Response &answer, const QString &error) {
-        if (const std::optional<QString> address = verification::in_answer(answer))
-            fail(QStringLiteral("%1：%2").arg(search_context(query, page), verification::message(*address)));
-        else
-            fail(answer_failure(search_context(query, page), error, answer.status) +
-                 keptanswers::note(keptanswers::keep(answer, error)));
-        return std::nullopt;
     };
 
     const std::optional<net::Response> first = call(1);
     if (!first)
         return std::nullopt;
-    const catalogue::PageCount count = catalogue::search_page_count(first->text);
-    if (!count.error.isEmpty())
-        return unreadable(1, *first, count.error);
-    emit singal_state(QStringLiteral("当前分类共%1页\n").arg(count.pages));
+    const std::optional<qint64> pages = read_answer<qint64>(*first, Site::Search, search_context(query, 1), search_count);
+    if (!pages)
+        return std::nullopt;
+    emit singal_state(QStringLiteral("当前分类共%1页\n").arg(*pages));
 
     OfferList offers;
-    for (qint64 page = 1; page <= count.pages; ++page) {
+    for (qint64 page = 1; page <= *pages; ++page) {
         emit singal_state(QStringLiteral("正在获取第%1页商品信息...").arg(page));
         const std::optional<net::Response> answer = call(page);
         if (!answer)
             return std::nullopt;
-        catalogue::Offers found = catalogue::search_page_offers(answer->text);
-        if (!found.error.isEmpty())
-            return unreadable(page, *answer, found.error);
-        offers += found.rows;
+        const std::optional<OfferList> found =
+            read_answer<OfferList>(*answer, Site::Search, search_context(query, page), search_offers);
+        if (!found)
+            return std::nullopt;
+        offers += *found;
     }
     return offers;
 }
@@ -162,57 +140,26 @@ std::optional<QVector<Value>> GetProduct::get_applied_product(net::HttpClient &c
     QStringList overLimit;
     const QStringList unsent = client.start_series(*cookies, QUrl(platform::TRIAL_BASE()), &overLimit);
     name_unsent(unsent, overLimit);
-    const auto failed = [&](qint64 page, const QString &cause) {
-        fail(QStringLiteral("获取已申请商品失败（第 %1 页）：%2").arg(page).arg(cause));
-        fail(kAppliedFailed);
-        return std::nullopt;
-    };
-    // The verification page is no sign of expired cookies: one line, without the guess.
-    const auto verify = [&](qint64 page, const QString &address) {
-        fail(QStringLiteral("获取已申请商品失败（第 %1 页）：%2").arg(page).arg(verification::message(address)));
-        return std::nullopt;
-    };
-    const auto unreadable = [&](qint64 page, const net::Response &answer, const QString &error) {
-        if (const std::optional<QString> address = verification::in_answer(answer))
-            return verify(page, *address);
-        return failed(page, error + keptanswers::note(keptanswers::keep(answer, error)));
-    };
-    // A failed platform says nothing about the cookies: one line, without the guess.
-    const auto server_failed = [&](qint64 page, int status) {
-        fail(QStringLiteral("获取已申请商品失败（第 %1 页）：%2").arg(page).arg(serverfault::cause(status)));
-        return std::nullopt;
-    };
 
     if (isInterruptionRequested())
         return std::nullopt;
-    net::Response first = client.get_in_series(applied_url(1));
-    if (!first.ok)
-        return failed(1, first.error);
-    if (serverfault::is_server_error(first.status))
-        return server_failed(1, first.status);
-    if (const std::optional<QString> address = verification::redirected(first))
-        return verify(1, *address);
-    const catalogue::PageCount count = catalogue::applied_page_count(first.text);
-    if (!count.error.isEmpty())
-        return unreadable(1, first, count.error);
-    emit singal_state(QStringLiteral("总共已申请商品有%1页\n").arg(count.pages));
+    const std::optional<qint64> pages =
+        read_answer<qint64>(client.get_in_series(platform::applied_url(1)), Site::AppliedPage, applied_context(1),
+                            applied_count);
+    if (!pages)
+        return std::nullopt;
+    emit singal_state(QStringLiteral("总共已申请商品有%1页\n").arg(*pages));
 
     QVector<Value> ids;
-    for (qint64 page = 1; page <= count.pages; ++page) {
+    for (qint64 page = 1; page <= *pages; ++page) {
         emit singal_state(QStringLiteral("正在获取第%1页已申请商品信息...").arg(page));
         if (isInterruptionRequested())
             return std::nullopt;
-        const net::Response answer = client.get_in_series(applied_url(page));
-        if (!answer.ok)
-            return failed(page, answer.error);
-        if (serverfault::is_server_error(answer.status))
-            return server_failed(page, answer.status);
-        if (const std::optional<QString> address = verification::redirected(answer))
-            return verify(page, *address);
-        const catalogue::Ids found = catalogue::applied_page_ids(answer.text);
-        if (!found.error.isEmpty())
-            return unreadable(page, answer, found.error);
-        ids += found.ids;
+        const std::optional<QVector<Value>> found = read_answer<QVector<Value>>(
+            client.get_in_series(platform::applied_url(page)), Site::AppliedPage, applied_context(page), applied_ids);
+        if (!found)
+            return std::nullopt;
+        ids += *found;
     }
     return ids;
 }
@@ -221,7 +168,7 @@ void GetProduct::run()
 {
     emit singal_state(QStringLiteral("开始获取选择的类别商品\n"));
     // Made here, on the thread that uses it.
-    net::HttpClient client(platform::worker_time_limit_ms());
+    net::HttpClient client(platform::worker_time_limit_ms(), platform::is_session_cookie);
     OfferList offers;
     for (const QString &query : choose_ids) {
         const std::optional<OfferList> found = get_product(client, query);

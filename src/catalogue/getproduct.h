@@ -1,6 +1,7 @@
 #pragma once
 
-#include "session/cookiefile.h"
+#include "net/cookiemap.h"
+#include "session/unsentcookies.h"
 
 #include "catalogue/offerrow.h"
 
@@ -12,15 +13,19 @@
 
 namespace net {
 class HttpClient;
+struct Response;
+}
+namespace platformanswer {
+enum class Site;
 }
 
 // A fetch of the trial offers of some category queries, on a thread of its
 // own: for each query it pages through the trial centre's search, then it
 // reads the pages of offers already applied for, leaves those out (and any
 // offer listed twice), and delivers the rest once through singal_product.
-// Progress and failures go out as log lines through singal_state. A failure
-// ends the fetch with one line that names the query, the page and the cause,
-// and delivers nothing. It uses no widget: cookie.txt is read afresh for each
+// Progress goes out as log lines through singal_state; a failure ends the
+// fetch with one line through singal_failed that names the query, the page
+// and the cause, and delivers nothing. It uses no widget: cookie.txt is read afresh for each
 // query and for the applied offers.
 class GetProduct : public QThread
 {
@@ -34,7 +39,7 @@ public:
 signals:
     void singal_state(const QString &text);
     void singal_product(const OfferList &offers);
-    // The failure that ended the fetch, also sent as a singal_state line.
+    // The failure that ended the fetch: one line, or two where the cause is unknown.
     void singal_failed(const QString &text);
 
 protected:
@@ -48,9 +53,14 @@ private:
 
     // cookie.txt afresh, or nothing when it cannot be used (logged with `context`).
     std::optional<CookieMap> read_cookies(const QString &context);
+    // What `reader` reads of an answer, or nothing when the answer gave
+    // nothing to read (logged with `context`).
+    template <typename T, typename Reader>
+    std::optional<T> read_answer(const net::Response &answer, platformanswer::Site site, const QString &context,
+                                 Reader reader);
     void name_unsent(const QStringList &names, const QStringList &overLimit = {});
-    // Logs a failure unless the program is quitting, which is no failure.
+    // Reports a failure unless the program is quitting, which is no failure.
     void fail(const QString &line);
 
-    cookiefile::UnsentNames m_unsent{QStringLiteral("获取列表时")}; // each named once a run
+    unsentcookies::Lines m_unsent{QStringLiteral("获取列表时")}; // each named once a run
 };

@@ -21,26 +21,11 @@ struct ListRules
 {
     std::optional<QStringList> keep; // keep only titles holding one of these, when switched on
     std::optional<QStringList> drop; // drop titles holding one of these, when switched on
-    int sortId = -1;                 // a sort order (SortId or OddsOrder); any other leaves the order as delivered
-};
-
-// Two sort orders beyond the six sort buttons: by the odds of winning, the
-// units offered per applicant (the table's 中奖率‰). An offer nobody has
-// applied for yet has the best odds.
-enum OddsOrder {
-    OddsUp = -8,   // lowest odds first
-    OddsDown = -9, // highest odds first
+    int sortId = -1;                 // a sort order (filters.h: SortId or OddsOrder); any other leaves the order as delivered
 };
 
 // Whether an id is one of the six sort buttons'.
 bool is_button_sort(int sortId);
-
-// The odds of an offer as a number to sort by: units per applicant, infinite
-// when nobody has applied yet (where its odds text says "暂无人申请").
-double odds_key(const OfferRow &row);
-
-// Sorts stably by any order of ListRules::sortId.
-void sort_list(OfferList &offers, int sortId);
 
 // The filters, then the sort: the offer list a delivery becomes.
 OfferList arrange(const OfferList &delivered, const ListRules &rules);

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "cli/command.h"
+#include "cli/notifying.h"
 #include "cli/offerformat.h"
 #include "cli/selection.h"
 
 #include <QCommandLineOption>
 
 struct RunSummary;
+namespace notify {
+struct RunEnd;
+}
 
 namespace cli {
 
@@ -24,12 +28,17 @@ public:
     int execute(Context &context) override;
 
 private:
+    int apply(Context &context, notify::RunEnd *end);
+
     Selection m_selection;
+    Notifying m_notifying;
     QCommandLineOption m_maxOption;
     QCommandLineOption m_dryRunOption;
     QCommandLineOption m_formatOption;
+    QCommandLineOption m_ignoreHistoryOption;
     int m_max = 0;
     bool m_dryRun = false;
+    bool m_ignoreHistory = false;
     Format m_format = Format::Table;
 };
 

@@ -1,5 +1,7 @@
 #include "cli/interrupt.h"
 
+#include "cli/command.h"
+
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QThread>
@@ -17,7 +19,7 @@ volatile sig_atomic_t g_signals = 0;
 extern "C" void on_signal(int)
 {
     if (g_signals++ > 0)
-        _exit(130); // a second Ctrl+C: the user does not want to wait
+        _exit(cli::Interrupted); // a second Ctrl+C: the user does not want to wait
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
 }

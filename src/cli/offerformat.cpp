@@ -1,5 +1,7 @@
 #include "cli/offerformat.h"
 
+#include "catalogue/answers.h"
+
 #include "session/cookiefile.h"
 #include "textdisplay.h"
 
@@ -66,15 +68,48 @@ QString padded(const QString &text, int width)
 
 } // namespace
 
+namespace {
+
+struct FormatName
+{
+    const char *name;
+    Format format;
+    const char *what; // for the help
+};
+
+// clang-format off
+const FormatName kFormats[] = {
+    {"table", Format::Table, "对齐的文字，默认"},
+    {"json",  Format::Json,  "每行一个商品"},
+    {"tsv",   Format::Tsv,   "表格软件"},
+};
+// clang-format on
+
+} // namespace
+
 std::optional<Format> format_named(const QString &name)
 {
-    if (name == QLatin1String("table"))
-        return Format::Table;
-    if (name == QLatin1String("json"))
-        return Format::Json;
-    if (name == QLatin1String("tsv"))
-        return Format::Tsv;
+    for (const FormatName &f : kFormats) {
+        if (name == QLatin1String(f.name))
+            return f.format;
+    }
     return std::nullopt;
+}
+
+QStringList format_names()
+{
+    QStringList names;
+    for (const FormatName &f : kFormats)
+        names << QLatin1String(f.name);
+    return names;
+}
+
+QString formats_help()
+{
+    QStringList parts;
+    for (const FormatName &f : kFormats)
+        parts << QStringLiteral("%1（%2）").arg(QLatin1String(f.name), QString::fromUtf8(f.what));
+    return parts.join(QStringLiteral("、"));
 }
 
 int display_width(const QString &text)
@@ -108,8 +143,8 @@ QString json_line(const OfferRow &row)
     o["start_text"] = json_value(row[offer::Start]);
     o["end_text"] = json_value(row[offer::End]);
     o["odds_text"] = json_value(row[offer::Odds]);
-    const double applicants = row[offer::Applicants].number();
-    o["odds_per_mille"] = applicants == 0 ? Json() : Json(row[offer::Units].number() / applicants * 1000);
+    const std::optional<double> odds = catalogue::odds_per_mille(row[offer::Units], row[offer::Applicants]);
+    o["odds_per_mille"] = odds ? Json(*odds) : Json();
     o["picture_url"] = json_value(row[offer::Picture]);
     // One line: control characters are escaped; a text that is no valid
     // UTF-8 (a lone surrogate) gets the replacement character.

@@ -16,8 +16,11 @@ enum class Format {
     Tsv,   // every field, tab-separated, a header line first
 };
 
-// "table", "json" or "tsv".
+// The formats by name: "table", "json" or "tsv".
 std::optional<Format> format_named(const QString &name);
+QStringList format_names();
+// Each name with what it is for, as the help lists them.
+QString formats_help();
 
 // The lines of a list in a format; table and tsv begin with their header.
 // Line breaks, tabs and other control characters inside a field are

@@ -31,13 +31,23 @@ QString without_outer_breaks(const QString &text)
 
 void Output::result(const QString &text) { write(stdout, text + QLatin1Char('\n')); }
 
+void Output::raw(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
 void Output::progress(const QString &text)
 {
     if (m_showProgress)
         write(stderr, without_outer_breaks(text) + QLatin1Char('\n'));
 }
 
-void Output::failure(const QString &text) { write(stderr, one_line(text) + QLatin1Char('\n')); }
+void Output::failure(const QString &text)
+{
+    m_lastFailure = one_line(text);
+    write(stderr, m_lastFailure + QLatin1Char('\n'));
+}
 
 QString one_line(const QString &text)
 {

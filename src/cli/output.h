@@ -18,13 +18,18 @@ public:
 
     // One result, written as it is and ended by a line feed, at once.
     void result(const QString &text);
+    // Bytes of results, written as they are (a CSV text, its line ends its own).
+    void raw(const QByteArray &bytes);
     // A progress text, without its leading and trailing line breaks.
     void progress(const QString &text);
     // A failure, or something the user must know, as one line.
     void failure(const QString &text);
+    // The last line failure() wrote, as it wrote it: what a notification names as the cause.
+    QString last_failure() const { return m_lastFailure; }
 
 private:
     bool m_showProgress;
+    QString m_lastFailure;
 };
 
 // A text as one line: its lines trimmed and joined, empty ones left out.

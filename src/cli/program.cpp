@@ -5,18 +5,20 @@
 #include "cli/checkcommand.h"
 #include "cli/command.h"
 #include "cli/fetchcommand.h"
+#include "cli/historycommand.h"
 #include "cli/importcommand.h"
 #include "cli/interrupt.h"
 #include "cli/output.h"
+#include "cli/schedulecommand.h"
 #include "net/httpclient.h"
 #include "net/keptanswers.h"
 #include "qtcompat.h"
+#include "version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cstdio>
 #include <memory>
@@ -47,15 +49,33 @@ struct CommonOptions
     QList<QCommandLineOption> forCommands() const { return {dir, verbose, saveAnswers, help}; }
 };
 
-const char *const kExitCodes =
-    "退出码：\n"
-    "  0    成功\n"
-    "  1    未登陆：没有 cookie.txt，或账号已失效（平台的回应这样说，或失败后检测账号状态得知）\n"
-    "  2    失败：无法连接、超时、服务器出错、回应无法识别、平台要求验证或暂停、文件无法读取等，\n"
-    "       原因写在标准错误\n"
-    "  64   命令行用法有误\n"
-    "  130  被 Ctrl+C（SIGINT）或 SIGTERM 中断：不再等待正在进行的请求（平台可能已收到它，\n"
-    "       是申请时会指明哪一项），不再发出新的请求，未更改任何文件\n";
+struct ExitText
+{
+    Exit code;
+    const char *meaning;
+};
+
+// clang-format off
+const ExitText kExitTexts[] = {
+    {Ok,          "成功"},
+    {LoggedOut,   "未登陆：没有 cookie.txt，或账号已失效（平台的回应这样说，或失败后检测账号状态得知）"},
+    {Failed,      "失败：无法连接、超时、服务器出错、回应无法识别、平台要求验证或暂停、文件无法读取等，\n"
+                  "原因写在标准错误"},
+    {Usage,       "命令行用法有误"},
+    {Interrupted, "被 Ctrl+C（SIGINT）或 SIGTERM 中断：不再等待正在进行的请求（平台可能已收到它，\n"
+                  "是申请时会指明哪一项），不再发出新的请求，未更改任何文件"},
+};
+// clang-format on
+
+QString exit_codes_help()
+{
+    QString text = QStringLiteral("退出码：\n");
+    for (const ExitText &e : kExitTexts) {
+        const QString meaning = QString::fromUtf8(e.meaning).replace(u'\n', QStringLiteral("\n       "));
+        text += QStringLiteral("  ") + QString::number(int(e.code)).leftJustified(5) + meaning + u'\n';
+    }
+    return text;
+}
 
 QString program_name() { return QFileInfo(QCoreApplication::arguments().value(0)).fileName(); }
 
@@ -80,22 +100,51 @@ QString option_lines(const QList<QCommandLineOption> &options)
     return out;
 }
 
-// Qt's parser explains in English; the user reads Chinese.
-QString usage_error(const QCommandLineParser &parser)
+// Qt's parser explains in English; the user reads Chinese. Unknown options
+// it names; a missing or an unexpected value is found here in `args` (as
+// parsed with `options`), option by option as the parser reads them.
+QString usage_error(const QCommandLineParser &parser, const QStringList &args, const QList<QCommandLineOption> &options,
+                    bool stopAtFirstPositional)
 {
     if (!parser.unknownOptionNames().isEmpty()) {
         const QString name = parser.unknownOptionNames().constFirst();
         return QStringLiteral("未知的选项“%1%2”")
             .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
     }
-    const QRegularExpressionMatch missing =
-        QRegularExpression(QStringLiteral("^Missing value after '(.*)'")).match(parser.errorText());
-    if (missing.hasMatch())
-        return QStringLiteral("选项“%1”缺少值").arg(missing.captured(1));
-    const QRegularExpressionMatch unexpected =
-        QRegularExpression(QStringLiteral("^Unexpected value after '(.*)'")).match(parser.errorText());
-    if (unexpected.hasMatch())
-        return QStringLiteral("选项“%1”不接受值").arg(unexpected.captured(1));
+    const auto option_named = [&options](const QString &name) -> const QCommandLineOption * {
+        for (const QCommandLineOption &o : options) {
+            if (o.names().contains(name))
+                return &o;
+        }
+        return nullptr;
+    };
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (arg == QLatin1String("--"))
+            break;
+        if (!arg.startsWith(u'-') || arg.size() == 1) {
+            if (stopAtFirstPositional)
+                break;
+            continue;
+        }
+        const bool isLong = arg.startsWith(QLatin1String("--"));
+        QString name = isLong ? arg.mid(2) : arg.mid(1, 1);
+        const int eq = isLong ? name.indexOf(u'=') : -1;
+        if (eq >= 0)
+            name = name.left(eq);
+        const QCommandLineOption *option = option_named(name);
+        if (!option)
+            continue;
+        const QString shown = (isLong ? QStringLiteral("--") : QStringLiteral("-")) + name;
+        const bool takesValue = !option->valueName().isEmpty();
+        if (!takesValue && eq >= 0)
+            return QStringLiteral("选项“%1”不接受值").arg(shown);
+        if (takesValue && eq < 0 && (isLong || arg.size() == 2)) {
+            if (i + 1 >= args.size())
+                return QStringLiteral("选项“%1”缺少值").arg(shown);
+            ++i; // its value
+        }
+    }
     return QStringLiteral("命令行有误：%1").arg(parser.errorText());
 }
 
@@ -109,6 +158,8 @@ public:
         m_commands.emplace_back(new FetchCommand);
         m_commands.emplace_back(new ApplyCommand);
         m_commands.emplace_back(new ImportCommand);
+        m_commands.emplace_back(new ScheduleCommand);
+        m_commands.emplace_back(new HistoryCommand);
     }
 
     int run(const QStringList &args, const std::function<bool(bool, QString *)> &prepare);
@@ -143,11 +194,13 @@ QString Program::program_help() const
                        "淘宝试用助手 Quorbel 的命令行程序：与窗口用同一个文件夹里的 config.ini 和 cookie.txt，\n"
                        "规则、时限和消息也与窗口相同，不需要桌面。它只读取这两个文件，从不写入；\n"
                        "唯一的例外是 import：它从浏览器导入登陆状态，写入 cookie.txt。\n"
-                       "平台的回应无法识别时，回应（去掉 cookie 的值、签名和令牌）保存在同一文件夹的 answers/ 中，\n"
-                       "最多保留最新的 20 个，报告问题时可以附上。\n"
+                       "apply 把每次申请记入同一文件夹的申请记录 history.sqlite（与窗口共用），history 列出它。\n"
+                       "平台的回应无法识别时，回应（去掉 cookie 的值、签名和令牌）保存在同一文件夹的 %2/ 中，\n"
+                       "最多保留最新的 %3 个，报告问题时可以附上。\n"
                        "结果写到标准输出；进度和失败写到标准错误。\n\n"
                        "命令：\n")
-            .arg(program_name());
+            .arg(program_name(), keptanswers::kFolder)
+            .arg(keptanswers::kMaxKept);
     int width = 0;
     for (const auto &c : m_commands)
         width = qMax(width, c->name().size());
@@ -155,7 +208,7 @@ QString Program::program_help() const
         text += QStringLiteral("  ") + c->name().leftJustified(width + 2) + c->summary() + u'\n';
     text += QStringLiteral("\n通用选项：\n") +
             option_lines({m_common.dir, m_common.verbose, m_common.saveAnswers, m_common.help, m_common.version});
-    text += u'\n' + QString::fromUtf8(kExitCodes);
+    text += u'\n' + exit_codes_help();
     return text;
 }
 
@@ -168,7 +221,7 @@ QString Program::command_help(const Command &command) const
     if (!command.options().isEmpty())
         text += QStringLiteral("\n选项：\n") + option_lines(command.options());
     text += QStringLiteral("\n通用选项：\n") + option_lines(m_common.forCommands());
-    text += u'\n' + QString::fromUtf8(kExitCodes);
+    text += u'\n' + exit_codes_help();
     return text;
 }
 
@@ -178,9 +231,11 @@ int Program::run(const QStringList &args, const std::function<bool(bool, QString
     QCommandLineParser top;
     top.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     top.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    top.addOptions({m_common.dir, m_common.verbose, m_common.saveAnswers, m_common.help, m_common.version});
+    const QList<QCommandLineOption> topOptions{m_common.dir, m_common.verbose, m_common.saveAnswers, m_common.help,
+                                               m_common.version};
+    top.addOptions(topOptions);
     if (!top.parse(args))
-        return usage(usage_error(top));
+        return usage(usage_error(top, args, topOptions, true));
     if (top.isSet(m_common.version)) {
         Output(false).result(QStringLiteral("%1 %2").arg(program_name(), QCoreApplication::applicationVersion()));
         return Ok;
@@ -205,10 +260,11 @@ int Program::run(const QStringList &args, const std::function<bool(bool, QString
     // The command's options, and the common ones again.
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    parser.addOptions(m_common.forCommands());
-    parser.addOptions(command->options());
-    if (!parser.parse(QStringList{args.first()} + rest.mid(1)))
-        return usage(usage_error(parser));
+    const QList<QCommandLineOption> commandOptions = m_common.forCommands() + command->options();
+    parser.addOptions(commandOptions);
+    const QStringList commandArgs = QStringList{args.first()} + rest.mid(1);
+    if (!parser.parse(commandArgs))
+        return usage(usage_error(parser, commandArgs, commandOptions, false));
     if (top.isSet(m_common.help) || parser.isSet(m_common.help)) {
         std::fputs(command_help(*command).toUtf8().constData(), stdout);
         return Ok;
@@ -252,7 +308,7 @@ int run(int argc, char *argv[], const std::function<bool(bool, QString *)> &prep
 {
     net::keep_tls_state_until_exit();
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral(QUORBEL_VERSION));
+    QCoreApplication::setApplicationVersion(version::number());
     // cron and systemd start programs without a locale; the arguments (category
     // names, keywords) and file names are UTF-8 all the same.
     qtcompat::take_local_text_as_utf8();

@@ -30,6 +30,14 @@ const SortName kSorts[] = {
     {"odds", catalogue::OddsUp},      {"-odds", catalogue::OddsDown},
 };
 
+QStringList sort_names()
+{
+    QStringList names;
+    for (const SortName &s : kSorts)
+        names << QLatin1String(s.name);
+    return names;
+}
+
 std::optional<int> sort_named(const QString &name)
 {
     for (const SortName &s : kSorts) {
@@ -78,14 +86,6 @@ QStringList unknown_settings(const settingsfile::ReadResult &settings, bool keep
     return options;
 }
 
-QString problems_of(const settingsfile::ReadResult &settings)
-{
-    QString problems = settings.problems.join(QStringLiteral("；"));
-    if (settings.moreProblems > 0)
-        problems += QStringLiteral("；另有 %1 处问题未列出").arg(settings.moreProblems);
-    return problems;
-}
-
 } // namespace
 
 Selection::Selection()
@@ -101,7 +101,7 @@ Selection::Selection()
                       QStringLiteral("不包含标题含有该关键词的商品（可多次给出；代替 config.ini 的“不包含”）。"),
                       QStringLiteral("WORD")),
       m_sortOption(QStringLiteral("sort"),
-                   QStringLiteral("排序：price|-price|start|-start|end|-end|odds|-odds（代替 config.ini 的排序）。"),
+                   QStringLiteral("排序：%1（代替 config.ini 的排序）。").arg(sort_names().join(QLatin1Char('|'))),
                    QStringLiteral("ORDER"))
 {
 }
@@ -155,8 +155,8 @@ bool Selection::read(const QCommandLineParser &parser, QString *error)
     if (parser.isSet(m_sortOption)) {
         m_sortId = sort_named(parser.value(m_sortOption));
         if (!m_sortId) {
-            *error = QStringLiteral("没有排序“%1”，可用：price、-price、start、-start、end、-end、odds、-odds")
-                         .arg(parser.value(m_sortOption));
+            *error = QStringLiteral("没有排序“%1”，可用：%2")
+                         .arg(parser.value(m_sortOption), sort_names().join(QStringLiteral("、")));
             return false;
         }
     }
@@ -177,12 +177,12 @@ int Selection::fetch(Context &context, OfferList *offers) const
                       unknown.constLast();
         context.out.failure(QStringLiteral("读取 %1 有误：%2。没有你的筛选和排序设置，本次未获取也未申请：请修复或"
                                            "删除该文件，或在命令行给出 %3")
-                                .arg(settingsfile::kFileName, problems_of(settings), options));
+                                .arg(settingsfile::kFileName, settingsfile::problems_text(settings), options));
         return Failed;
     }
     if (!settings.problems.isEmpty()) {
         context.out.failure(QStringLiteral("读取 %1 有误：%2。本次用到的设置都已读到或由命令行给出")
-                                .arg(settingsfile::kFileName, problems_of(settings)));
+                                .arg(settingsfile::kFileName, settingsfile::problems_text(settings)));
     }
     catalogue::ListRules rules = catalogue::rules_from_settings(settings);
     if (m_keep)
@@ -197,12 +197,8 @@ int Selection::fetch(Context &context, OfferList *offers) const
     std::optional<OfferList> delivered;
     QObject receiver; // lives on this thread: the worker's signals come here queued
     QObject::connect(&worker, &GetProduct::singal_failed, &receiver, [&](const QString &line) { failures << line; });
-    QObject::connect(&worker, &GetProduct::singal_state, &receiver, [&](const QString &line) {
-        // A failure also comes as a state line, right after its own signal.
-        if (!failures.isEmpty() && failures.constLast() == line)
-            return;
-        context.out.progress(line);
-    });
+    QObject::connect(&worker, &GetProduct::singal_state, &receiver,
+                     [&](const QString &line) { context.out.progress(line); });
     QObject::connect(&worker, &GetProduct::singal_product, &receiver, [&](const OfferList &list) { delivered = list; });
     context.interrupt.run(worker);
 
@@ -220,17 +216,18 @@ int Selection::fetch(Context &context, OfferList *offers) const
 
 int failed(Context &context, const QString &line)
 {
-    const accountcheck::Result check = run_check(context.interrupt);
+    const accountcheck::Check check = run_check(context.interrupt);
     if (context.interrupt.requested()) {
         context.out.failure(line);
         return Interrupted;
     }
-    if (check.noCookieFile) {
-        context.out.failure(no_session_line()); // the whole reason: nothing else to say
+    if (check.verdict == accountcheck::Verdict::NoSession) {
+        // the whole reason: nothing else to say
+        context.out.failure(accountcheck::message(check, kHowToLogIn));
         return LoggedOut;
     }
     if (check.verdict == accountcheck::Verdict::Expired) {
-        context.out.failure(line + QStringLiteral("；") + accountcheck::message(check));
+        context.out.failure(line + QStringLiteral("；") + accountcheck::message(check, kHowToLogIn));
         return LoggedOut;
     }
     context.out.failure(line);

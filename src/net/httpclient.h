@@ -1,6 +1,8 @@
 #pragma once
 
 #include "net/cookiemap.h"
+#include "net/cookieheader.h"
+#include "result.h"
 
 #include <QByteArray>
 #include <QList>
@@ -17,16 +19,13 @@ class QNetworkProxy;
 
 namespace net {
 
+struct Hop;
+
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 using FormFields = QList<QPair<QString, QString>>;
 
 // Answers larger than this are refused; no page of the platform comes near it.
 constexpr qint64 kMaxAnswerBytes = 32 * 1024 * 1024;
-// What a browser keeps of one site's cookies, and so the most one call sends:
-// Chromium and Firefox keep at most 180 cookies of a site, each of at most
-// 4096 bytes of name and value. More is no set a browser could have sent.
-constexpr int kMaxCookiesPerSite = 180;
-constexpr int kMaxCookieBytes = 4096;
 
 enum class CookieMode {
     Exact,  // send exactly the given cookies; keep nothing an answer sets
@@ -58,6 +57,7 @@ struct Response
     // Set with a failure that has its own remedy (a proxy set wrong): what the
     // user can do, which then replaces the caller's usual advice.
     QString advice;
+    Failure failure() const { return Failure(error, advice); }
 
     // What was asked, and the answer's own header fields, so that an answer
     // the program cannot read can be kept for a report (net/keptanswers.h).
@@ -105,7 +105,9 @@ class HttpClient
 public:
     static constexpr int kMaxRedirects = 10;
 
-    explicit HttpClient(int timeLimitMs);
+    // The cookies `priority` names (a session's own) always go, whatever a
+    // browser's limits would leave out.
+    explicit HttpClient(int timeLimitMs, CookiePriority priority = nullptr);
     ~HttpClient();
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
@@ -124,7 +126,6 @@ public:
     int time_limit_ms() const { return m_timeLimitMs; }
 
 private:
-    struct Hop;
     struct Connection;
     Response call(const Request &request);
     Hop exchange(const QByteArray &method, const QUrl &url, const QByteArray &body, const Headers &headers,
@@ -135,29 +136,8 @@ private:
     std::unique_ptr<Connection> m_connection;    // kept alive between calls
     std::unique_ptr<QNetworkCookieJar> m_series; // the cookies of the current series, if one was started
     int m_timeLimitMs;
+    CookiePriority m_priority;
 };
-
-// Whether a cookie's name and value can travel in a Cookie header as they are:
-// no control characters, line breaks or ";", a name without "=" or blanks, and
-// both writable as UTF-8 (no lone surrogate).
-bool cookie_can_travel(const QString &name, const QString &value);
-
-// The value of a Cookie header for `cookies`, as a browser would send them to
-// one site. Names that cannot travel are left out and listed in `skipped`.
-// Only where the rest exceed a browser's limits (kMaxCookiesPerSite,
-// kMaxCookieBytes) are more left out, the least useful first, and listed in
-// `overLimit`: a cookie larger than a browser keeps, then the largest of the
-// others. The session's own cookies (platform::is_session_cookie) always go.
-// What is sent keeps its order.
-QByteArray cookie_header(const CookieMap &cookies, QStringList *skipped, QStringList *overLimit = nullptr);
-
-// The reason of a failed call followed by what the user can do: the
-// failure's own remedy when it has one, else `usual` ("请稍后重试").
-QString failure_with_advice(const QString &error, const QString &advice, const QString &usual);
-inline QString failure_with_advice(const Response &response, const QString &usual)
-{
-    return failure_with_advice(response.error, response.advice, usual);
-}
 
 // The body of an application/x-www-form-urlencoded POST: each name and value
 // UTF-8 and percent-encoded, in the given order.
@@ -169,10 +149,5 @@ QByteArray form_body(const FormFields &form);
 // by Qt and waited for, may still be freeing its own (Qt's threads are never
 // joined): a double free as the process ends, seen under AddressSanitizer.
 void keep_tls_state_until_exit();
-
-// Decodes an answer's body: the charset of the Content-Type header, else a
-// byte-order mark, else an HTML <meta> charset, else UTF-8. GB2312 and GBK are
-// read as their superset GB18030.
-QString decode_body(const QByteArray &body, const QByteArray &contentType);
 
 } // namespace net

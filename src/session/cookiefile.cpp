@@ -1,9 +1,7 @@
 #include "session/cookiefile.h"
 
 #include "localfile.h"
-#include "net/httpclient.h"
 #include "platform.h"
-#include "textdisplay.h"
 
 #include <QChar>
 #include <QFileInfo>
@@ -72,9 +70,9 @@ QString record_text(const CookieRecord &r)
 
 // ---- reading ---------------------------------------------------------------
 
-QString failure(const QString &file, const QString &what, const QString &advice)
+Failure failure(const QString &file, const QString &what, const QString &advice)
 {
-    return QStringLiteral("读取 ") + file + QStringLiteral(" 失败：") + what + QStringLiteral("，") + advice;
+    return Failure(QStringLiteral("读取 ") + file + QStringLiteral(" 失败：") + what, advice);
 }
 
 QString relogin() { return QStringLiteral("请重新登陆"); }
@@ -538,20 +536,16 @@ QString too_large(qint64 size)
     return QStringLiteral("文件过大（%1，上限 %2 MiB）").arg(localfile::size_text(size)).arg(kMaxFileMiB);
 }
 
-ReadResult parse_named(const QByteArray &bytes, const QString &file)
+Result<CookieMap> parse_named(const QByteArray &bytes, const QString &file)
 {
-    ReadResult result;
-    if (bytes.size() > kMaxFileBytes) {
-        result.error = failure(file, too_large(bytes.size()), QStringLiteral("请删除该文件后重新登陆"));
-        return result;
-    }
+    if (bytes.size() > kMaxFileBytes)
+        return failure(file, too_large(bytes.size()), QStringLiteral("请删除该文件后重新登陆"));
     // Some editors put a byte-order mark in front of UTF-8; it carries nothing.
     const int from = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     std::vector<char32_t> text;
     if (!decode_utf8(bytes, from, &text)) {
-        result.error = failure(file, where(text, text.size()) + QStringLiteral("不是有效的 UTF-8 编码"),
-                               QStringLiteral("请以 UTF-8 保存该文件或重新登陆"));
-        return result;
+        return failure(file, where(text, text.size()) + QStringLiteral("不是有效的 UTF-8 编码"),
+                       QStringLiteral("请以 UTF-8 保存该文件或重新登陆"));
     }
     bool blank = true;
     for (const char32_t c : text) {
@@ -560,19 +554,13 @@ ReadResult parse_named(const QByteArray &bytes, const QString &file)
             break;
         }
     }
-    if (blank) {
-        result.error = failure(file, QStringLiteral("文件是空的"), relogin());
-        return result;
-    }
+    if (blank)
+        return failure(file, QStringLiteral("文件是空的"), relogin());
     Parser parser(text);
     CookieMap cookies;
-    if (!parser.run(&cookies)) {
-        result.error = failure(file, parser.error(), parser.advice());
-        return result;
-    }
-    result.ok = true;
-    result.cookies = cookies;
-    return result;
+    if (!parser.run(&cookies))
+        return failure(file, parser.error(), parser.advice());
+    return cookies;
 }
 
 } // namespace
@@ -632,41 +620,32 @@ QByteArray to_text(const QVector<CookieRecord> &records)
     return text.toUtf8();
 }
 
-ReadResult parse(const QByteArray &bytes) { return parse_named(bytes, kFileName); }
+Result<CookieMap> parse(const QByteArray &bytes) { return parse_named(bytes, kFileName); }
 
-ReadResult read(const QString &path)
+Result<CookieMap> read(const QString &path)
 {
     const QString file = QFileInfo(path).fileName();
     const localfile::Read r = localfile::read_whole(path, kMaxFileBytes);
-    ReadResult result;
     switch (r.status) {
     case localfile::Read::Status::Ok:
-        return parse_named(r.bytes, file);
+        break;
     case localfile::Read::Status::Missing:
-        result.error = failure(file, QStringLiteral("文件不存在"), QStringLiteral("请先登陆账号"));
-        break;
+        return failure(file, QStringLiteral("文件不存在"), QStringLiteral("请先登陆账号"));
     case localfile::Read::Status::TooLarge:
-        result.error = failure(file, too_large(r.size), QStringLiteral("请删除该文件后重新登陆"));
-        break;
+        return failure(file, too_large(r.size), QStringLiteral("请删除该文件后重新登陆"));
     case localfile::Read::Status::NotAFile:
-        result.error = failure(file, r.reason, QStringLiteral("请移走它后重新登陆"));
-        break;
+        return failure(file, r.reason, QStringLiteral("请移走它后重新登陆"));
     case localfile::Read::Status::Unreadable:
-        result.error =
-            failure(file, QStringLiteral("无法读取（%1）").arg(r.reason), QStringLiteral("请检查文件的读取权限"));
-        break;
+        return failure(file, QStringLiteral("无法读取（%1）").arg(r.reason), QStringLiteral("请检查文件的读取权限"));
     }
-    return result;
+    return parse_named(r.bytes, file);
 }
 
-bool write(const QString &path, const QVector<CookieRecord> &records, QString *error)
+Done write(const QString &path, const QVector<CookieRecord> &records)
 {
     const QString file = QFileInfo(path).fileName();
     const auto fail = [&](const QString &reason, const QString &advice) {
-        if (error)
-            *error =
-                QStringLiteral("保存 ") + file + QStringLiteral(" 失败：") + reason + QStringLiteral("，") + advice;
-        return false;
+        return Failure(QStringLiteral("保存 ") + file + QStringLiteral(" 失败：") + reason, advice);
     };
     // The reader refuses more records or more bytes than this; a file it would
     // refuse is not written in place of one it takes.
@@ -685,49 +664,7 @@ bool write(const QString &path, const QVector<CookieRecord> &records, QString *e
     QString reason;
     if (!localfile::replace_whole(path, bytes, localfile::Access::OwnerOnly, &reason))
         return fail(reason, QStringLiteral("请检查该文件及所在文件夹能否写入后重试"));
-    return true;
-}
-
-QString unsent_message(const QString &name, const QString &when)
-{
-    return QStringLiteral("cookie.txt 中的 cookie“%1”含有不能发送的字符，%2未发送").arg(textdisplay::shown_name(name), when);
-}
-
-QString over_limit_message(int count, const QString &when)
-{
-    return QStringLiteral("cookie.txt 中另有 %1 个 cookie %2未发送：超出浏览器对一个网站的上限（最多 %3 个，"
-                          "每个不超过 %4 字节），登陆所需的 cookie 照常发送")
-        .arg(count)
-        .arg(when)
-        .arg(net::kMaxCookiesPerSite)
-        .arg(net::kMaxCookieBytes);
-}
-
-QStringList UnsentNames::lines(const QStringList &names, const QStringList &overLimit)
-{
-    QStringList out;
-    int counted = 0;
-    for (const QString &name : names) {
-        if (m_named.contains(name))
-            continue;
-        m_named.insert(name);
-        if (m_named.size() <= kNamedUnsent)
-            out << unsent_message(name, m_when);
-        else
-            ++counted;
-    }
-    if (counted > 0)
-        out << QStringLiteral("cookie.txt 中另有 %1 个 cookie 含有不能发送的字符，%2未发送").arg(counted).arg(m_when);
-    int over = 0;
-    for (const QString &name : overLimit) {
-        if (!m_overLimit.contains(name)) {
-            m_overLimit.insert(name);
-            ++over;
-        }
-    }
-    if (over > 0)
-        out << over_limit_message(over, m_when);
-    return out;
+    return {};
 }
 
 } // namespace cookiefile

@@ -1,18 +1,43 @@
 #include "window/mainwindow.h"
 
+#include "catalogue/window/offercells.h"
 #include "catalogue/window/picturefetch.h"
 #include "settingsfile.h"
+#include "version.h"
+#include "window/accessibility.h"
 #include "window/startup.h"
 
 #include <QHeaderView>
 #include <QIcon>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <utility>
 
 MainWindow::MainWindow() : QMainWindow(nullptr)
 {
     setupUi(this);
+    // Every widget keeps its place; a window smaller than the layout (a large
+    // display scale, a small screen) scrolls it instead of cutting it off.
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("centralScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // the widgets in it take the keyboard, and it follows them
+    scroll->setWidgetResizable(true);
+    QRect extent;
+    for (const QWidget *child : centralwidget->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        extent |= child->geometry();
+    centralwidget->setMinimumSize(extent.right() + 1, extent.bottom() + 1);
+    scroll->setWidget(takeCentralWidget());
+    setCentralWidget(scroll);
+    // A screen reader reads a panel's controls in the order they were made:
+    // "开始申请" came before "获取列表", which stands above it on screen.
+    accessibility::restack_top_to_bottom(groupBox_4);
+    accessibility::name_children_with_parent(treeWidget);
+    accessibility::show_menu_focus_on_alt(menubar);
     load_settings();
 
     // The layout creates every box ticked; a session starts with nothing chosen.
@@ -27,6 +52,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     // above run no handler and never rewrite config.ini.
     connect(treeWidget, &QTreeWidget::itemClicked, this, &MainWindow::kind_click);
     connect(treeWidget, &QTreeWidget::itemChanged, this, &MainWindow::kind_changed);
+    connect(treeWidget, &QTreeWidget::itemChanged, this, &accessibility::describe_part_ticked);
     connect(pushButton, &QPushButton::clicked, this, &MainWindow::login);
     connect(pushButton_2, &QPushButton::clicked, this, &MainWindow::cheek_account);
     connect(pushButton_4, &QPushButton::clicked, this, &MainWindow::start_apply);
@@ -41,23 +67,49 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     // Saving comes before sorting, so a click stores the new order first.
     connect(buttonGroup, qOverload<QAbstractButton *>(&QButtonGroup::buttonClicked), this, &MainWindow::save_settings);
     connect(buttonGroup, qOverload<QAbstractButton *>(&QButtonGroup::buttonClicked), this, &MainWindow::sort_list);
+    // The main actions from the keyboard, wherever focus is; each button's
+    // tooltip (and so its description to a screen reader) names its key.
+    const std::pair<QPushButton *, const char *> keys[] = {
+        {pushButton, "Ctrl+L"}, {pushButton_2, "Ctrl+Shift+L"}, {pushButton_3, "F5"}, {pushButton_4, "Ctrl+Return"}};
+    for (const auto &[button, key] : keys) {
+        button->setShortcut(QKeySequence(QLatin1String(key), QKeySequence::PortableText));
+        button->setToolTip(QStringLiteral("快捷键：") + button->shortcut().toString(QKeySequence::NativeText));
+    }
     connect(import_browser, &QAction::triggered, this, &MainWindow::import_login);
+    connect(notify_settings_action, &QAction::triggered, this, &MainWindow::notify_settings);
+    connect(daily_apply_action, &QAction::triggered, this, &MainWindow::daily_apply);
+    connect(apply_history, &QAction::triggered, this, &MainWindow::show_history);
     connect(how_to_use, &QAction::triggered, this, &MainWindow::us_it);
     connect(about_app, &QAction::triggered, this, &MainWindow::about_it);
 
-    tableWidget->horizontalHeaderItem(0)->setSizeHint(QSize(15, 25));
+    tableWidget->horizontalHeaderItem(offer::Title)->setSizeHint(QSize(15, 25));
     tableWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    const int widths[kOfferFields] = {250, 50, 50, 80, 80, 130, 130, 500, 100};
-    for (int column = 0; column < kOfferFields; ++column)
+    // The layout's columns for the picture address and the product id go: a
+    // screen reader would walk them, hidden or not. Each row keeps both on its
+    // title cell.
+    tableWidget->setColumnCount(offercells::kShownColumns);
+    const int widths[offercells::kShownColumns] = {250, 50, 50, 80, 80, 130, 130};
+    for (int column = 0; column < offercells::kShownColumns; ++column)
         tableWidget->setColumnWidth(column, widths[column]);
-    tableWidget->setColumnHidden(7, true); // picture address, read by the preview
-    tableWidget->setColumnHidden(8, true); // product id, read by the row menu
     tableWidget->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableWidget->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tableWidget, &QWidget::customContextMenuRequested, this, &MainWindow::generateMenu);
     connect(tableWidget, &QTableWidget::itemSelectionChanged, this, &MainWindow::pic);
+    // The row menu from the keyboard: the Menu key opens it already, Shift+F10
+    // at the current row.
+    auto *rowMenu = new QShortcut(QKeySequence(QStringLiteral("Shift+F10"), QKeySequence::PortableText), tableWidget);
+    rowMenu->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(rowMenu, &QShortcut::activated, this, [this] {
+        const QModelIndex current = tableWidget->currentIndex();
+        if (current.isValid())
+            tableWidget->scrollTo(current);
+        generateMenu(current.isValid() ? tableWidget->visualRect(current).center() : QPoint());
+    });
+    accessibility::show_whole_text_of_cut_cells(tableWidget);
 
-    setWindowTitle(QStringLiteral("Quorbel Beta 1.1"));
+    show_today_count();
+
+    setWindowTitle(QStringLiteral("Quorbel ") + version::shown());
     setWindowIcon(startup::window_icon(QStringLiteral("app.svg")));
     const QString missingIcons = startup::missing_icons_message();
     if (!missingIcons.isEmpty())
@@ -104,6 +156,7 @@ void MainWindow::load_settings()
     textEdit_2->setPlainText(settingsfile::words_to_lines(r.dropWords.value_or(QString())));
     if (QAbstractButton *sort = buttonGroup->button(r.sortId.value_or(-1)))
         sort->setChecked(true);
+    notify_setup = r.notify;
     // A file that could not be read at all may still hold the user's settings:
     // this run leaves it alone, and says so once, here.
     m_settingsKept = r.keepFile;
@@ -143,6 +196,7 @@ void MainWindow::save_settings()
     s.dropSwitch = checkBox_2->checkState();
 
     s.sortId = buttonGroup->checkedId();
+    s.notify = notify_setup;
 
     if (m_settingsKept)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/offerrow.h"
+#include "settingsfile.h"
 #include "ui_mainwindow.h" // MainWindow is its generated layout class, so every widget is a member
 
 #include <QList>
@@ -12,8 +13,16 @@
 
 class ApplyProduct;
 class GetProduct;
+namespace notify {
+class Desktop;
+struct Report;
+} // namespace notify
 class PictureFetch;
+class QLabel;
 class QTreeWidgetItem;
+namespace journal {
+enum class Origin : int;
+}
 
 // The single main window: category tree, keyword filter, picture preview, log
 // pane, operation panel and offer table. Its handlers live beside the
@@ -60,19 +69,37 @@ public:
     void start_apply();
     void apply(const QString &product_id, const QString &product_title);
 
+    // The journal of runs: the day's count under "开始申请", the "申请记录" window.
+    void show_today_count();
+    void show_history();
+
     // Help.
     void us_it();
     void about_it();
+
+    // Telling the user: "通知设置…", "每日自动申请…", and a run's end.
+    void notify_settings();
+    void daily_apply();
+    // Tells the user of a run's end once it has ended, as config.ini's [notify] says.
+    void watch_run(ApplyProduct *worker);
+    // A desktop notification when the window is not the active one, and a
+    // push to the URLs (`push`), when the settings want it.
+    void tell(const notify::Report &report, bool push);
+    NotifySettings notify_setup; // config.ini's [notify], as loaded and as "通知设置…" sets it
 
     OfferList filtrated_items;
     QPointer<GetProduct> get_thread;     // the latest fetch, while it lives
     QPointer<ApplyProduct> apply_thread; // the latest run of "开始申请", while it lives
     QPointer<ApplyProduct> apply_it;     // the latest run for one offer, while it lives
+    QLabel *today_count = nullptr;       // "今日 12/15": the day's successful applications, across runs
 
 private:
     // Keeps a window without a parent (login, usage, about) until the main
     // window goes at the end of the program; closing such a window only hides it.
     void keep_until_exit(QWidget *window);
+    // The desktop's notification service, reached at the first notification.
+    notify::Desktop *desktop();
+    void start_run(ApplyProduct *worker, journal::Origin origin);
 
     QList<QPointer<QWidget>> m_ownWindows;
     quint64 m_pictureSerial = 0;           // the preview's latest picture download
@@ -81,4 +108,6 @@ private:
     bool m_settingsKept = false;           // config.ini could not be read at start: never rewritten this run
     QTimer m_keywordSave;                  // runs while typed keywords wait to be saved
     bool m_logStarted = false;             // the log pane's first paragraph is in use
+    notify::Desktop *m_desktop = nullptr;  // made at the first notification
+    bool m_desktopFailureSaid = false;     // why no desktop notification is shown, said once
 };

@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QScreen>
 #include <QTranslator>
 
 namespace {
@@ -76,9 +77,42 @@ QString missing_icons_message()
              missing.join(QStringLiteral("、")));
 }
 
+void fit_on_screen(QWidget *window, const QWidget *near)
+{
+    const QScreen *screen = near ? near->screen() : window->screen();
+    if (!screen)
+        return;
+    // What the desktop adds around a window: known from a window it shows.
+    QMargins frame;
+    if (near && near->isVisible()) {
+        const QRect outer = near->frameGeometry(), inner = near->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    }
+    QRect area = screen->availableGeometry().marginsRemoved(frame);
+    // At a fractional scale the area's size in device-independent pixels is
+    // rounded, possibly up: a window of that size would stick out by a pixel.
+    const qreal scale = screen->devicePixelRatio();
+    if (scale != qreal(qRound(scale)))
+        area.adjust(0, 0, -1, -1);
+    const QSize size = window->size().boundedTo(area.size()).expandedTo(window->minimumSize());
+    if (size != window->size())
+        window->resize(size);
+    if (!near || !near->isVisible())
+        return;
+    QRect placed(QPoint(), size);
+    placed.moveCenter(near->geometry().center());
+    placed.moveRight(qMin(placed.right(), area.right()));
+    placed.moveBottom(qMin(placed.bottom(), area.bottom()));
+    placed.moveLeft(qMax(placed.left(), area.left()));
+    placed.moveTop(qMax(placed.top(), area.top()));
+    window->move(placed.topLeft() - QPoint(frame.left(), frame.top()));
+}
+
 int run_main_window(QApplication &app)
 {
     MainWindow window;
+    fit_on_screen(&window);
     window.show();
     return app.exec();
 }

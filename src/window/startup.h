@@ -4,6 +4,7 @@
 
 class QApplication;
 class QIcon;
+class QWidget;
 
 namespace startup {
 
@@ -34,6 +35,12 @@ QIcon window_icon(const QString &file);
 // The one log line naming the window icons missing from ./resouses; empty
 // when every one is there.
 QString missing_icons_message();
+
+// Keeps a window about to be shown inside the available area of the screen
+// (the area without the desktop's panels), whatever the display scale: never
+// larger than that area, and, when `near` is a window already shown, centred
+// over it and moved wholly inside the area. Without `near` the desktop places it.
+void fit_on_screen(QWidget *window, const QWidget *near = nullptr);
 
 // Builds and shows the main window and runs the event loop; returns its result.
 int run_main_window(QApplication &app);

@@ -18,16 +18,6 @@
 
 namespace {
 
-const QString kApplyPath = QStringLiteral("/h5/mtop.tmall.try.uni/1.0/");
-const QString kFollowPath = QStringLiteral("/h5/mtop.taobao.tbtry.item.detail2/1.0/");
-
-// The messages of one offer whose calls both succeed.
-QStringList succeeded(const QString &title)
-{
-    return {QStringLiteral("\n开始收藏店铺任务"), QStringLiteral("    完成\n"),
-            QStringLiteral("\n开始申请试用商品： ") + title, QStringLiteral("    申请成功，请等待开奖！")};
-}
-
 QVector<ApplyEntry> entries(int from, int count)
 {
     QVector<ApplyEntry> out;
@@ -36,13 +26,7 @@ QVector<ApplyEntry> entries(int from, int count)
     return out;
 }
 
-int gateway_calls(const QJsonArray &log)
-{
-    int n = 0;
-    for (const QJsonValue &r : log)
-        n += r.toObject().value(QStringLiteral("path")).toString().startsWith(QLatin1String("/h5/"));
-    return n;
-}
+int gateway_calls(const QJsonArray &log) { return calls_to(log, QStringLiteral("/h5/")); }
 
 } // namespace
 
@@ -88,6 +72,7 @@ private slots:
     void stopsWhenAsked();
     void platformWords_data();
     void platformWords();
+    void staleTokenRenewed_data();
     void staleTokenRenewed();
     void renewalFailsAgain();
     void unreadableAnswerKept();
@@ -130,8 +115,7 @@ QStringList TestApply::run(const QVector<ApplyEntry> &list)
     QStringList lines;
     ApplyProduct worker(list);
     connect(&worker, &ApplyProduct::singal_apply, this, [&](const QString &line) { lines << line; });
-    if (!run_to_end(worker))
-        qWarning("the run did not end within a minute");
+    run_to_end(worker); // a run past the time limit fails the test
     return lines;
 }
 
@@ -245,11 +229,12 @@ void TestApply::addressAsReceived()
     const QString data = call.data(QStringLiteral("105"));
     net::HttpClient client(5000);
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
-    const gateway::Answer answer = gateway::call_gateway(client, call.api, call.callback, data);
-    QCOMPARE(answer.status, gateway::Answer::Status::Answered);
+    const Result<gateway::Answer> answer = gateway::call_gateway(client, call.api, call.callback, data);
+    QUORBEL_VERIFY_OK(answer);
+    const QString &text = answer->response.text;
     // The gateway checked the signature against the token it issued.
-    QVERIFY2(answer.text.startsWith(call.callback + QLatin1Char('(')), qPrintable(answer.text));
-    QVERIFY2(answer.text.contains(QStringLiteral("SUCCESS")), qPrintable(answer.text));
+    QVERIFY2(text.startsWith(call.callback + QLatin1Char('(')), qPrintable(text));
+    QVERIFY2(answer->reading.ok() && answer->reading->outcome == gateway::Outcome::Success, qPrintable(text));
 
     const QJsonObject r = sim.requests().last().toObject();
     QCOMPARE(r.value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
@@ -425,17 +410,20 @@ void TestApply::runs()
 void TestApply::appliedTwiceAndStaleToken()
 {
     QCOMPARE(run(entries(3, 1)), succeeded(QStringLiteral("试用商品3")));
-    // Applied already: the platform refuses; the run is not stopped by it.
+    // Applied already: the platform refuses; the run is not stopped by it. It
+    // knows the day's success of the run before from the journal.
     const QStringList again = run(entries(3, 2));
-    QCOMPARE(again.mid(0, 4), (QStringList{QStringLiteral("\n开始收藏店铺任务"), QStringLiteral("    完成\n"),
+    QCOMPARE(again.mid(0, 5), (QStringList{QStringLiteral("今日已成功申请 1 项（见申请记录），本次最多再申请 14 项"),
+                                           QStringLiteral("\n开始收藏店铺任务"), QStringLiteral("    完成\n"),
                                            QStringLiteral("\n开始申请试用商品： 试用商品3"),
                                            QStringLiteral("    申请失败已达到今日申请上限或该商品已申请过！")}));
-    QCOMPARE(again.mid(4), succeeded(QStringLiteral("试用商品4")));
+    QCOMPARE(again.mid(5), succeeded(QStringLiteral("试用商品4")));
     // A stale token the gateway hands no fresh one for: both calls are refused as an expired session.
     sim.config({{QStringLiteral("h5token_renewal"), QStringLiteral("page")}});
     sim.control(QStringLiteral("/__sim/h5token"), {{QStringLiteral("stale"), true}});
     QCOMPARE(run(entries(5, 1)),
-             (QStringList{QStringLiteral("\n开始收藏店铺任务"), QStringLiteral("    未完成任务，请检查状态\n"),
+             (QStringList{QStringLiteral("今日已成功申请 2 项（见申请记录），本次最多再申请 13 项"),
+                          QStringLiteral("\n开始收藏店铺任务"), QStringLiteral("    未完成任务，请检查状态\n"),
                           QStringLiteral("\n开始申请试用商品： 试用商品5"),
                           QStringLiteral("    身份信息已失效，请重新登陆！（令牌过期）")}));
 }
@@ -490,8 +478,6 @@ void TestApply::noSession_data()
     QTest::newRow("no cookie.txt") << QByteArray() << "申请已停止：读取 cookie.txt 失败：文件不存在，请先登陆账号";
     QTest::newRow("unreadable") << QByteArray("[{'name': 'cookie2'")
                                 << "申请已停止：读取 cookie.txt 失败：第 1 行第 20 列";
-    QTest::newRow("no _m_h5_tk") << QByteArray("[{'name': 'cookie2', 'value': 'x'}]")
-                                 << "申请已停止：cookie.txt 中没有 _m_h5_tk，请重新登陆";
 }
 
 void TestApply::noSession()
@@ -514,7 +500,7 @@ void TestApply::noAnswerGoesOn()
     sim.fault(kApplyPath, QStringLiteral("delay"), {{QStringLiteral("seconds"), 3}, {QStringLiteral("times"), 1}});
     const QStringList lines = run(entries(0, 2));
     QStringList expected{QStringLiteral("\n开始收藏店铺任务"),
-                         QStringLiteral("    收藏店铺没有得到回应：连接超时（1 秒）\n"),
+                         QStringLiteral("    收藏店铺没有得到回应：连接超时（1 秒），请稍后重试\n"),
                          QStringLiteral("\n开始申请试用商品： 试用商品0"),
                          QStringLiteral("    申请没有得到回应：连接超时（1 秒），请稍后重试")};
     expected += succeeded(QStringLiteral("试用商品1"));
@@ -716,10 +702,30 @@ void TestApply::platformWords()
     QCOMPARE(summary.platformStop.isEmpty(), !lines.constLast().startsWith(QStringLiteral("\n申请已停止")));
 }
 
+void TestApply::staleTokenRenewed_data()
+{
+    QTest::addColumn<bool>("withToken");
+    QTest::newRow("a token gone stale") << true;
+    // A login imported from a browser that never opened one of the platform's
+    // mobile pages: signed with an empty token, as the platform's pages do.
+    QTest::newRow("no token at all") << false;
+}
+
 void TestApply::staleTokenRenewed()
 {
+    QFETCH(bool, withToken);
+    if (withToken) {
+        sim.control(QStringLiteral("/__sim/h5token"), {{QStringLiteral("stale"), true}});
+    } else {
+        CookieMap tokenless;
+        for (const CookieMap::Entry &e : session) {
+            if (!e.first.startsWith(QLatin1String("_m_h5_tk")))
+                tokenless.insert(e.first, e.second);
+        }
+        session = tokenless;
+        write_cookie_file(session);
+    }
     const QByteArray saved = scratch->read(cookiefile::kFileName);
-    sim.control(QStringLiteral("/__sim/h5token"), {{QStringLiteral("stale"), true}});
     QCOMPARE(run(entries(0, 2)), succeeded(QStringLiteral("试用商品0")) + succeeded(QStringLiteral("试用商品1")));
     // One call refused for its token and made again with the fresh one; the rest of the run used it.
     const QJsonArray log = sim.requests();

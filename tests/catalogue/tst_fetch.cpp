@@ -47,13 +47,9 @@ QString header(const QJsonObject &request, const QString &name)
     return QString();
 }
 
-// An offer record for the simulator's catalogue, as JSON text.
 QByteArray record(const QByteArray &id, const QByteArray &title, const QByteArray &more = QByteArray())
 {
-    return "{\"id\":" + id + ",\"title\":\"" + title +
-           "\",\"price\":99,\"totalNum\":2,\"requestNum\":3,\"startTime\":1700000099999,"
-           "\"endTime\":1700600000000,\"pic\":\"//127.0.0.1:1/pic/1.jpg\"" +
-           more + "}";
+    return offer_record(id, title, "99", 2, 3, more);
 }
 
 } // namespace
@@ -117,9 +113,9 @@ Outcome TestFetch::fetch(const QStringList &queries)
     Outcome out;
     GetProduct worker(queries);
     connect(&worker, &GetProduct::singal_state, this, [&](const QString &line) { out.lines << line; });
+    connect(&worker, &GetProduct::singal_failed, this, [&](const QString &line) { out.lines << line; });
     connect(&worker, &GetProduct::singal_product, this, [&](const OfferList &offers) { out.delivered << offers; });
-    if (!run_to_end(worker))
-        qWarning("the fetch did not end within a minute");
+    run_to_end(worker); // a run past the time limit fails the test
     return out;
 }
 
@@ -284,7 +280,8 @@ void TestFetch::failures_data()
     QTest::newRow("no _tb_token_")        << "no-token"   << context + QStringLiteral("cookie.txt 中没有 _tb_token_，请重新登陆");
     QTest::newRow("no answer")            << "close"      << page1 + QStringLiteral("连接被服务器中断，请稍后重试");
     QTest::newRow("time limit")           << "delay"      << page1 + QStringLiteral("连接超时（1 秒），请稍后重试");
-    QTest::newRow("session expired")      << "expired"    << page1 + QStringLiteral("回应中没有页数") + stale;
+    // The platform's answer for a session it no longer knows: named, never kept as a changed answer.
+    QTest::newRow("session expired")      << "expired"    << page1 + QStringLiteral("账号已失效，请重新登陆");
     QTest::newRow("count not whole")      << "count"      << page1 + QStringLiteral("页数“\"3\"”不是整数") + stale;
     QTest::newRow("items not an array")   << "not-array"  << page1 + QStringLiteral("商品列表不是 JSON 数组") + stale;
     QTest::newRow("bad record on page 2") << "record"     << QStringLiteral("获取商品列表失败（cateId2=6，第 2 页）：第 1 条商品缺少“totalNum”") + stale;
@@ -330,6 +327,9 @@ void TestFetch::failures()
     QVERIFY(!out.lines.last().contains(session.value(QStringLiteral("_tb_token_")))); // never a cookie's value
     QVERIFY(!out.lines.contains(QStringLiteral("开始获取已申请过的商品...\n")));
     QVERIFY(!out.lines.last().contains(QLatin1Char('\n')));
+    // Only an answer that could not be read is kept for a report.
+    QCOMPARE(scratch->exists(QStringLiteral("answers")),
+             line.endsWith(QStringLiteral("可能 cookies 已失效，请重新登陆后再试")));
 }
 
 void TestFetch::appliedFailures_data()
@@ -338,9 +338,13 @@ void TestFetch::appliedFailures_data()
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("cause");
     QTest::addColumn<bool>("kept"); // an answer that could not be read is kept for a report
+    // No answer, or the login page, say what they are: no guess that the cookies may have expired.
     QTest::newRow("no answer") << "close"
                                << ""
-                               << "获取已申请商品失败（第 1 页）：连接被服务器中断" << false;
+                               << "获取已申请商品失败（第 1 页）：连接被服务器中断，请稍后重试" << false;
+    QTest::newRow("the login page") << "redirect"
+                                    << "/mlapp/mytaobao.html"
+                                    << "获取已申请商品失败（第 1 页）：账号已失效，请重新登陆" << false;
     QTest::newRow("no page count") << "status"
                                    << "<p>请登录</p>"
                                    << "获取已申请商品失败（第 1 页）：页面中没有页数" << true;
@@ -358,16 +362,18 @@ void TestFetch::appliedFailures()
     QFETCH(QString, body);
     QFETCH(QString, cause);
     QFETCH(bool, kept);
-    sim.fault(QStringLiteral("/my/items.htm"), kind, {{QStringLiteral("code"), 200}, {QStringLiteral("body"), body}});
+    sim.fault(QStringLiteral("/my/items.htm"), kind,
+              {{QStringLiteral("code"), 200}, {QStringLiteral("body"), body}, {QStringLiteral("location"), body}});
     const Outcome out = fetch({QStringLiteral("cateId2=6")});
     // Offers already applied for must never reach an application run.
     QVERIFY(out.delivered.isEmpty());
-    QCOMPARE(out.lines.last(), QStringLiteral("可能cookies已失效...\n也可能是出现某些未知错误！"));
-    const QString line = out.lines.at(out.lines.size() - 2);
     if (!kept) {
-        QCOMPARE(line, cause);
+        QCOMPARE(out.lines.last(), cause);
+        QVERIFY(!scratch->exists(QStringLiteral("answers")));
         return;
     }
+    QCOMPARE(out.lines.last(), QStringLiteral("可能cookies已失效...\n也可能是出现某些未知错误！"));
+    const QString line = out.lines.at(out.lines.size() - 2);
     static const QRegularExpression note(
         QStringLiteral("（回应已保存到 (answers/[^，]+-items\\.htm\\.txt)，报告问题时请附上）$"));
     const QRegularExpressionMatch m = note.match(line);
@@ -429,6 +435,7 @@ void TestFetch::stopsWhenAsked()
     Outcome out;
     GetProduct worker({QStringLiteral("cateId2=6")});
     connect(&worker, &GetProduct::singal_state, this, [&](const QString &line) { out.lines << line; });
+    connect(&worker, &GetProduct::singal_failed, this, [&](const QString &line) { out.lines << line; });
     connect(&worker, &GetProduct::singal_product, this, [&](const OfferList &offers) { out.delivered << offers; });
     worker.start();
     QTest::qWait(300);

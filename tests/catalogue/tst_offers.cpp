@@ -6,6 +6,7 @@
 #include "catalogue/categories.h"
 #include "catalogue/filters.h"
 #include "catalogue/value.h"
+#include "testsupport.h"
 
 #include <QtTest>
 
@@ -57,9 +58,9 @@ QString record(const QStringList &members = {})
 
 OfferRow row_of(const QStringList &members = {})
 {
-    const catalogue::Offers offers =
+    const Result<OfferList> offers =
         catalogue::offers_from_array(QLatin1Char('[') + record(members) + QLatin1Char(']'));
-    return offers.rows.value(0);
+    return offers.ok() ? offers->value(0) : OfferRow();
 }
 
 // A row for the list rules: a title, a price and start and end texts.
@@ -234,14 +235,14 @@ void TestOffers::valueEquality()
 
 void TestOffers::rowFields()
 {
-    const catalogue::Offers offers = catalogue::offers_from_array(
+    const Result<OfferList> offers = catalogue::offers_from_array(
         QLatin1Char('[') +
         record({QStringLiteral("\"price\":\"99.00\""), QStringLiteral("\"extra\":{\"a\":[1,2]}"),
                 QStringLiteral("\"shopName\":\"x\"")}) +
         QLatin1Char(']'));
-    QVERIFY2(offers.error.isEmpty(), qPrintable(offers.error));
-    QCOMPARE(offers.rows.size(), 1);
-    const OfferRow &row = offers.rows.first();
+    QUORBEL_VERIFY_OK(offers);
+    QCOMPARE(offers->size(), 1);
+    const OfferRow &row = offers->first();
     QStringList shown;
     for (const Value &v : row)
         shown << v.shown();
@@ -303,14 +304,13 @@ void TestOffers::minutes()
 {
     QFETCH(QString, milliseconds);
     QFETCH(QString, minute);
-    const catalogue::Offers offers = catalogue::offers_from_array(
+    const Result<OfferList> offers = catalogue::offers_from_array(
         QLatin1Char('[') + record({QStringLiteral("\"startTime\":") + milliseconds}) + QLatin1Char(']'));
     if (minute.isEmpty()) {
-        QCOMPARE(offers.error, QStringLiteral("第 1 条商品的时间超出范围"));
-        QVERIFY(offers.rows.isEmpty());
+        QCOMPARE(failure_text(offers), QStringLiteral("第 1 条商品的时间超出范围"));
     } else {
-        QVERIFY2(offers.error.isEmpty(), qPrintable(offers.error));
-        QCOMPARE(offers.rows.first()[offer::Start].shown(), minute);
+        QUORBEL_VERIFY_OK(offers);
+        QCOMPARE(offers->first()[offer::Start].shown(), minute);
     }
 }
 
@@ -385,10 +385,10 @@ void TestOffers::pageCounts()
     QFETCH(bool, search);
     QFETCH(qint64, pages);
     QFETCH(QString, error);
-    const catalogue::PageCount count =
+    const Result<qint64> count =
         search ? catalogue::search_page_count(answer) : catalogue::applied_page_count(answer);
-    QCOMPARE(count.error, error);
-    QCOMPARE(count.pages, pages);
+    QCOMPARE(failure_text(count), error);
+    QCOMPARE(count.ok() ? *count : 0, pages);
 }
 
 void TestOffers::searchItems_data()
@@ -432,9 +432,9 @@ void TestOffers::searchItems()
     QFETCH(QString, answer);
     QFETCH(int, rows);
     QFETCH(QString, error);
-    const catalogue::Offers offers = catalogue::search_page_offers(answer);
-    QCOMPARE(offers.error, error);
-    QCOMPARE(offers.rows.size(), rows);
+    const Result<OfferList> offers = catalogue::search_page_offers(answer);
+    QCOMPARE(failure_text(offers), error);
+    QCOMPARE(offers.ok() ? offers->size() : 0, rows);
 }
 
 void TestOffers::offersFromArray_data()
@@ -462,9 +462,9 @@ void TestOffers::offersFromArray()
     QFETCH(QString, arrayText);
     QFETCH(int, rows);
     QFETCH(QString, error);
-    const catalogue::Offers offers = catalogue::offers_from_array(arrayText);
-    QCOMPARE(offers.error, error);
-    QCOMPARE(offers.rows.size(), rows);
+    const Result<OfferList> offers = catalogue::offers_from_array(arrayText);
+    QCOMPARE(failure_text(offers), error);
+    QCOMPARE(offers.ok() ? offers->size() : 0, rows);
 }
 
 void TestOffers::appliedIds_data()
@@ -486,10 +486,10 @@ void TestOffers::appliedIds()
     QFETCH(QString, page);
     QFETCH(QStringList, ids);
     QFETCH(QString, error);
-    const catalogue::Ids found = catalogue::applied_page_ids(page);
-    QCOMPARE(found.error, error);
+    const Result<QVector<Value>> found = catalogue::applied_page_ids(page);
+    QCOMPARE(failure_text(found), error);
     QStringList got;
-    for (const Value &id : found.ids)
+    for (const Value &id : found.ok() ? *found : QVector<Value>())
         got << id.identity();
     QCOMPARE(got, ids);
 }

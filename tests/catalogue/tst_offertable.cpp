@@ -3,6 +3,7 @@
 // fetch from "获取列表" against the platform simulator.
 
 #include "catalogue/answers.h"
+#include "catalogue/window/offercells.h"
 #include "platform.h"
 #include "testsupport.h"
 #include "window/mainwindow.h"
@@ -18,13 +19,7 @@
 
 namespace {
 
-OfferList offers(const QString &arrayText)
-{
-    const catalogue::Offers found = catalogue::offers_from_array(arrayText);
-    if (!found.error.isEmpty())
-        qWarning("%s", qPrintable(found.error));
-    return found.rows;
-}
+OfferList offers(const QString &arrayText) { return offer_rows(arrayText); }
 
 QString rec(const QString &id, const QString &title, const QString &price, qint64 start)
 {
@@ -54,6 +49,15 @@ QStringList column(QTableWidget *table, int c)
     QStringList out;
     for (int r = 0; r < table->rowCount(); ++r)
         out << (table->item(r, c) ? table->item(r, c)->text() : QStringLiteral("<none>"));
+    return out;
+}
+
+// What a row keeps beside the columns shown: its picture address or its id.
+QStringList kept(QTableWidget *table, QString (*field)(const QTableWidget *, int))
+{
+    QStringList out;
+    for (int r = 0; r < table->rowCount(); ++r)
+        out << field(table, r);
     return out;
 }
 
@@ -117,13 +121,15 @@ void TestOfferTable::listShownAsDelivered()
                                         QStringLiteral("100.0")}));
     QCOMPARE(column(t, 4), QVector<QString>(4, QStringLiteral("333.33")).toList());
     QCOMPARE(column(t, 5).first(), QStringLiteral("2023-11-15 06:13"));
-    QCOMPARE(column(t, 7).first(), QStringLiteral("https://127.0.0.1:1/pic/1.jpg"));
-    QCOMPARE(column(t, 8), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
-                                        QStringLiteral("9007199254740993")}));
-    QVERIFY(t->isColumnHidden(7) && t->isColumnHidden(8));
+    // The picture address and the id ride on the title cell: no column of
+    // the table holds them, hidden or shown.
+    QCOMPARE(t->columnCount(), offercells::kShownColumns);
+    QCOMPARE(kept(t, offercells::picture).first(), QStringLiteral("https://127.0.0.1:1/pic/1.jpg"));
+    QCOMPARE(kept(t, offercells::id), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                                   QStringLiteral("9007199254740993")}));
     for (int r = 0; r < t->rowCount(); ++r) {
         QCOMPARE(t->rowHeight(r), 30);
-        for (int c = 0; c < 9; ++c)
+        for (int c = 0; c < t->columnCount(); ++c)
             QCOMPARE(Qt::Alignment(t->item(r, c)->textAlignment()), Qt::AlignCenter);
     }
     QCOMPARE(w->filtrated_items.size(), 4);
@@ -289,7 +295,7 @@ void TestOfferTable::failedFetchKeepsTable()
     QTest::mouseClick(w->pushButton_3, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w->get_thread.isNull(), 20000);
     QTRY_VERIFY(
-        log_lines(*w).last().startsWith(QStringLiteral("获取商品列表失败（cateId=40，第 1 页）：回应中没有页数")));
+        log_lines(*w).last().startsWith(QStringLiteral("获取商品列表失败（cateId=40，第 1 页）：账号已失效，请重新登陆")));
     QCOMPARE(w->tableWidget->rowCount(), 4);
     QCOMPARE(w->filtrated_items.size(), 4);
 }

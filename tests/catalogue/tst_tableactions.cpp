@@ -33,11 +33,7 @@ OfferList rows(const QStringList &pictures)
                        .arg(i)
                        .arg(10 - i)
                        .arg(QStringLiteral("//127.0.0.1:%1").arg(port) + pictures.at(i));
-    const catalogue::Offers found =
-        catalogue::offers_from_array(QLatin1Char('[') + records.join(QLatin1Char(',')) + QLatin1Char(']'));
-    if (!found.error.isEmpty())
-        qWarning("%s", qPrintable(found.error));
-    return found.rows;
+    return offer_rows(QLatin1Char('[') + records.join(QLatin1Char(',')) + QLatin1Char(']'));
 }
 
 QPixmap preview(MainWindow &w) { return w.label->pixmap(Qt::ReturnByValue); }
@@ -464,13 +460,26 @@ void TestTableActions::secondClickWhileRunning()
     QTest::mouseClick(w->pushButton_4, Qt::LeftButton);
     QTest::mouseClick(w->pushButton_4, Qt::LeftButton);
     QCOMPARE(last_line(*w), QStringLiteral("申请正在进行中，请等待本次申请结束"));
-    // The row menu's single applications are not held back.
+    // The row menu's "申请此项" is held back too.
+    use_menu(row_point(0), QStringLiteral("申请此项"));
+    QVERIFY(w->apply_it.isNull());
+    QCOMPARE(last_line(*w), QStringLiteral("申请正在进行中，请等待本次申请结束"));
+    QTRY_VERIFY_WITH_TIMEOUT(w->apply_thread.isNull(), 10000);
+    QCOMPARE(w->textBrowser->toPlainText().count(QStringLiteral("开始申请操作")), 1);
+    QCOMPARE(w->textBrowser->toPlainText().count(QStringLiteral("开始收藏店铺任务")), 1);
+    // And the other way round: while the row menu's run goes, neither starts another.
+    the_simulator().fault(QStringLiteral("/h5/mtop.tmall.try.uni/1.0/"), QStringLiteral("delay"),
+                          {{QStringLiteral("seconds"), 1}, {QStringLiteral("times"), 1}});
     use_menu(row_point(0), QStringLiteral("申请此项"));
     QVERIFY(!w->apply_it.isNull());
-    QTRY_VERIFY_WITH_TIMEOUT(w->apply_thread.isNull() && w->apply_it.isNull(), 10000);
-    QCOMPARE(w->textBrowser->toPlainText().count(QStringLiteral("开始申请操作")), 1);
+    QTest::mouseClick(w->pushButton_4, Qt::LeftButton);
+    QVERIFY(w->apply_thread.isNull());
+    QCOMPARE(last_line(*w), QStringLiteral("申请正在进行中，请等待本次申请结束"));
+    use_menu(row_point(0), QStringLiteral("申请此项"));
+    QCOMPARE(last_line(*w), QStringLiteral("申请正在进行中，请等待本次申请结束"));
+    QTRY_VERIFY_WITH_TIMEOUT(w->apply_it.isNull(), 10000);
     QCOMPARE(w->textBrowser->toPlainText().count(QStringLiteral("开始收藏店铺任务")), 2);
-    // Once the run is over, the button starts another.
+    // Once the runs are over, the button starts another.
     QTest::mouseClick(w->pushButton_4, Qt::LeftButton);
     QCOMPARE(w->textBrowser->toPlainText().count(QStringLiteral("开始申请操作")), 2);
 }

@@ -23,9 +23,6 @@
 
 namespace {
 
-const QString kApplyPath = QStringLiteral("/h5/mtop.tmall.try.uni/1.0/");
-
-
 // The environment of a timer: no display, no Qt platform, no locale; the
 // times come out in UTC, so the tests can name them.
 QProcessEnvironment timer_environment()
@@ -39,6 +36,16 @@ QProcessEnvironment timer_environment()
 }
 
 QString g_infoFile; // the simulator's information file for the demo program
+
+// A run as the window's log shows it, from its first line, without the line
+// the window adds at its end when the test's display has no desktop
+// notifications (the command line tells only when asked).
+QString run_in_log(const QString &log)
+{
+    QString run = log.mid(log.indexOf(QStringLiteral("开始申请操作")));
+    run.remove(QRegularExpression(QStringLiteral("\n[^\n]*未显示桌面通知$")));
+    return run;
+}
 
 // Runs the demo program in `dir` (the current folder when empty), and makes it
 // work there: without -C it would work in its own demo folder.
@@ -70,14 +77,10 @@ Ran cli(const QStringList &args, const QString &dir = QString())
     return finish(p, 120000);
 }
 
-// Offer records for the simulator's catalogue, as JSON text: every kind of
-// value the platform sends. Start 2023-11-14 22:14:59.999 UTC, end
-// 2023-11-21 20:53:20 UTC.
+// Offer records for the simulator's catalogue: every kind of value the platform sends.
 QByteArray record(const QByteArray &id, const QByteArray &title, const QByteArray &price, int units, int applicants)
 {
-    return "{\"id\":" + id + ",\"title\":\"" + title + "\",\"price\":" + price +
-           ",\"totalNum\":" + QByteArray::number(units) + ",\"requestNum\":" + QByteArray::number(applicants) +
-           ",\"startTime\":1700000099999,\"endTime\":1700600000000,\"pic\":\"//127.0.0.1:1/pic/1.jpg\"}";
+    return offer_record(id, title, price, units, applicants);
 }
 
 const QByteArray kOffers = "[" + record("9007199254740993", "面膜A 礼盒装", "99", 2, 3) + "," +
@@ -127,29 +130,21 @@ QStringList json_of(const QString &names)
 QString no_session()
 {
     return QStringLiteral("文件夹“%1”中没有保存的登陆（没有 cookie.txt）：请在此文件夹中启动 quorbel 用“登陆账号”"
-                          "登陆，或把浏览器导出的 cookie 存为其中的 cookie.txt")
+                          "登陆，用 quorbel-cli import 从浏览器导入登陆，或把浏览器导出的 cookie 存为其中的 cookie.txt")
         .arg(QStringLiteral("{folder}"));
 }
 
-// The messages of one offer whose calls both succeed, as lines of the log.
-QStringList succeeded(const QString &title)
+// The messages of one offer whose calls both succeed, as the command's lines:
+// each message is written as a line of its own, its line breaks kept.
+QStringList succeeded_lines(const QString &title)
 {
-    return {QString(),
-            QStringLiteral("开始收藏店铺任务"),
-            QStringLiteral("    完成"),
-            QString(),
-            QString(),
-            QStringLiteral("开始申请试用商品： ") + title,
-            QStringLiteral("    申请成功，请等待开奖！")};
+    QStringList lines = QString(succeeded(title).join(u'\n') + u'\n').split(u'\n');
+    lines.removeLast();
+    return lines;
 }
 
-int calls_to(const QJsonArray &log, const QString &prefix)
-{
-    int n = 0;
-    for (const QJsonValue &r : log)
-        n += r.toObject().value(QStringLiteral("path")).toString().startsWith(prefix);
-    return n;
-}
+// The line a run's output ends with: the day's successful applications in the folder's journal.
+QString counted(int successes) { return QStringLiteral("今日已成功申请 %1 项（每天最多 15 项）").arg(successes); }
 
 QStringList ids_of_json_lines(const QStringList &lines)
 {
@@ -445,7 +440,7 @@ void TestCli::check_data()
                                     << QStringLiteral("检测失败：读取 cookie.txt 失败：第 1 行");
     QTest::newRow("no answer") << Setup::AccountNoAnswer << 2 << none << QStringLiteral("检测失败：无法访问账号页面，");
     QTest::newRow("server error") << Setup::AccountDown << 2 << none
-                                  << QStringLiteral("检测失败：账号页面出错（HTTP 500），请稍后重试\n");
+                                  << QStringLiteral("检测失败：服务器出错（HTTP 500），请稍后重试\n");
     QTest::newRow("a large export, the session last")
         << Setup::LargeExport << 0 << QStringLiteral("正常登陆状态!\n") << none;
     QTest::newRow("5,000 cookies: one line") << Setup::HugeExport << 0 << QStringLiteral("正常登陆状态!\n")
@@ -506,7 +501,13 @@ void TestCli::categories()
                      group->text(0) + u'/' + group->child(l)->text(0));
         }
     }
+    // The form's table has a header for every field; the window shows those up to the end time.
+    QMainWindow bare;
+    Ui_MainWindow layout;
+    layout.setupUi(&bare);
     for (int f = 0; f < kOfferFields; ++f)
+        QCOMPARE(layout.tableWidget->horizontalHeaderItem(f)->text(), offer::header(f));
+    for (int f = 0; f < w.tableWidget->columnCount(); ++f)
         QCOMPARE(w.tableWidget->horizontalHeaderItem(f)->text(), offer::header(f));
 }
 
@@ -644,17 +645,18 @@ void TestCli::apply_data()
                             QStringLiteral("--sort"), QStringLiteral("-odds")};
     const QString none;
     QStringList two{QStringLiteral("开始申请操作"), QString()};
-    two << succeeded(QStringLiteral("面膜B\t小样")) << succeeded(QStringLiteral("面膜A 礼盒装"));
+    two << succeeded_lines(QStringLiteral("面膜B\t小样")) << succeeded_lines(QStringLiteral("面膜A 礼盒装"))
+        << counted(2);
     QTest::newRow("two of four") << Setup::Session << apply + QStringList{QStringLiteral("--max=2")} << 0 << two << none
                                  << QStringList{QStringLiteral("5120034411"), QStringLiteral("9007199254740993")} << 15
                                  << 4;
 
     QStringList refused{QStringLiteral("开始申请操作"), QString()};
-    refused << succeeded(QStringLiteral("面膜B\t小样")) << succeeded(QStringLiteral("面膜A 礼盒装"))
-            << succeeded(QStringLiteral("精华D"));
+    refused << succeeded_lines(QStringLiteral("面膜B\t小样")) << succeeded_lines(QStringLiteral("面膜A 礼盒装"))
+            << succeeded_lines(QStringLiteral("精华D"));
     refused << QString() << QStringLiteral("开始收藏店铺任务") << QStringLiteral("    完成") << QString() << QString()
             << QStringLiteral("开始申请试用商品： 洁面C <&>\"")
-            << QStringLiteral("    申请失败已达到今日申请上限或该商品已申请过！");
+            << QStringLiteral("    申请失败已达到今日申请上限或该商品已申请过！") << counted(3);
     QTest::newRow("the day's limit") << Setup::Session << apply << 0 << refused << none
                                      << QStringList{QStringLiteral("5120034411"), QStringLiteral("9007199254740993"),
                                                     QStringLiteral("102")}
@@ -670,21 +672,16 @@ void TestCli::apply_data()
     QTest::newRow("config.ini a folder") << Setup::ConfigFolder << apply << 2 << QStringList()
                                          << QStringLiteral("或在命令行给出 --keep 和 --exclude\n") << QStringList()
                                          << 15 << 0;
-    QTest::newRow("no h5 token") << Setup::NoH5Token << apply << 2
-                                 << QStringList{QStringLiteral("开始申请操作"), QString(),
-                                                QStringLiteral("申请已停止：cookie.txt 中没有 _m_h5_tk，请重新登陆")}
-                                 << QStringLiteral("申请已停止：cookie.txt 中没有 _m_h5_tk，请重新登陆\n")
-                                 << QStringList() << 15 << 0;
 
     // The exit status says whether the run did its job: every offer tried applied
     // for or refused by the platform's rules (0), a session gone (1), the rest (2).
     const QStringList maxTwo = apply + QStringList{QStringLiteral("--max=2")};
-    const auto run = [](const QString &outcome) {
+    const auto run = [](const QString &outcome, int successes = 0) {
         QStringList out{QStringLiteral("开始申请操作"), QString()};
         for (const QString &title : {QStringLiteral("面膜B\t小样"), QStringLiteral("面膜A 礼盒装")})
             out << QString() << QStringLiteral("开始收藏店铺任务") << QStringLiteral("    完成") << QString()
                 << QString() << QStringLiteral("开始申请试用商品： ") + title << outcome;
-        return out;
+        return out << counted(successes);
     };
     QTest::newRow("refusals only") << Setup::ApplyRefused << maxTwo << 0
                                    << run(QStringLiteral("    申请失败已达到今日申请上限或该商品已申请过！")) << none
@@ -693,17 +690,23 @@ void TestCli::apply_data()
                                      << run(QStringLiteral("    身份信息已失效，请重新登陆！（Session过期）"))
                                      << QStringLiteral("有 2 个商品因身份信息失效未能申请，请重新登陆后再试\n")
                                      << QStringList() << 15 << 4;
+    // A session without the gateway's token signs with an empty one and gets
+    // one from the gateway's first answer, as the platform's pages do.
+    QTest::newRow("no h5 token") << Setup::NoH5Token << maxTwo << 0
+                                 << run(QStringLiteral("    申请成功，请等待开奖！"), 2) << none
+                                 << QStringList{QStringLiteral("5120034411"), QStringLiteral("9007199254740993")} << 15
+                                 << 5;
     QTest::newRow("server errors") << Setup::ApplyDown << maxTwo << 2
                                    << run(QStringLiteral("    申请未完成：服务器出错（HTTP 500），请稍后重试"))
                                    << QStringLiteral("有 2 个商品申请未完成，原因见上面的输出\n") << QStringList() << 15
                                    << 4;
     QStringList busy{QStringLiteral("开始申请操作"), QString()};
     busy
-        << succeeded(QStringLiteral("面膜B\t小样")) << QString() << QStringLiteral("开始收藏店铺任务")
+        << succeeded_lines(QStringLiteral("面膜B\t小样")) << QString() << QStringLiteral("开始收藏店铺任务")
         << QStringLiteral("    完成") << QString() << QString() << QStringLiteral("开始申请试用商品： 面膜A 礼盒装")
         << QStringLiteral(
                "    平台要求暂停申请：哎哟喂,被挤爆啦,请稍后重试。请过一段时间再申请，或先在浏览器中打开淘宝看看是否需要验证")
-        << QString() << QStringLiteral("申请已停止：平台要求验证或暂停，本次还有 2 个商品未申请");
+        << QString() << QStringLiteral("申请已停止：平台要求验证或暂停，本次还有 2 个商品未申请") << counted(1);
     QTest::newRow("the platform says stop")
         << Setup::ApplyBusy << apply << 2 << busy
         << QStringLiteral("申请已停止：平台要求验证或暂停，本次还有 2 个商品未申请\n")
@@ -767,8 +770,7 @@ void TestCli::sameAsWindow()
             windowIds << row[offer::Id].shown();
         w.start_apply();
         QTRY_VERIFY_WITH_TIMEOUT(w.apply_thread.isNull(), 60000);
-        const QString log = w.textBrowser->toPlainText();
-        windowRun = log.mid(log.indexOf(QStringLiteral("开始申请操作")));
+        windowRun = run_in_log(w.textBrowser->toPlainText());
     }
     QVERIFY2(windowIds.size() > 15, "the list is longer than a day's applications");
     QVERIFY(windowRun.contains(QStringLiteral("今日已达到申请上限，请明天再试！")));
@@ -782,10 +784,11 @@ void TestCli::sameAsWindow()
     const Ran fetched = cli(QStringList{QStringLiteral("fetch"), QStringLiteral("--format=json")} + selection);
     QUORBEL_COMPARE_EXIT(fetched, 0);
     QCOMPARE(ids_of_json_lines(fetched.outLines()), windowIds);
-    const Ran applied = cli(QStringList{QStringLiteral("apply")} + selection);
+    // The platform has forgotten the window's run; the folder's journal has not.
+    const Ran applied = cli(QStringList{QStringLiteral("apply"), QStringLiteral("--ignore-history")} + selection);
     QUORBEL_COMPARE_EXIT(applied, 0);
     QCOMPARE(applied.err, QString());
-    QCOMPARE(applied.out, windowRun + u'\n');
+    QCOMPARE(applied.out, windowRun + u'\n' + counted(30) + u'\n');
 }
 
 // The platform's answers to an application run say the same in the window's
@@ -811,14 +814,16 @@ void TestCli::sameWordsAsWindow()
         QTRY_VERIFY_WITH_TIMEOUT(w.textBrowser->toPlainText().contains(QStringLiteral("获取信息完毕！")), 60000);
         w.start_apply();
         QTRY_VERIFY_WITH_TIMEOUT(w.apply_thread.isNull(), 60000);
-        const QString log = w.textBrowser->toPlainText();
-        windowRun = log.mid(log.indexOf(QStringLiteral("开始申请操作")));
+        windowRun = run_in_log(w.textBrowser->toPlainText());
     }
     the_simulator().reset();
     prepare(setup);
-    const Ran r = cli({QStringLiteral("apply"), QStringLiteral("-c"), QStringLiteral("cateId2=6")});
+    // The platform has forgotten the window's run; the folder's journal has not.
+    const Ran r = cli({QStringLiteral("apply"), QStringLiteral("-c"), QStringLiteral("cateId2=6"),
+                       QStringLiteral("--ignore-history")});
     QVERIFY2(r.code != 0 || setup == Setup::ApplyRefused, qPrintable(r.err));
-    QCOMPARE(r.out, windowRun + u'\n');
+    const int successes = setup == Setup::ApplyBusy ? 2 : 0; // one in each run
+    QCOMPARE(r.out, windowRun + u'\n' + counted(successes) + u'\n');
 }
 
 // Answers kept for a report: those that could not be read in answers/ of the
@@ -841,7 +846,7 @@ void TestCli::answersKept()
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.permissions() & 0x0077, QFileDevice::Permissions());
         const QByteArray text = f.readAll();
-        for (const CookieMap::Entry &e : cookiefile::parse(session).cookies)
+        for (const CookieMap::Entry &e : cookiefile::parse(session).value())
             QVERIFY2(!text.contains(e.second.toUtf8()), qPrintable(name + u' ' + e.first));
     }
     QVERIFY(!scratch->exists(QStringLiteral("answers"))); // nothing was unreadable
@@ -1005,6 +1010,15 @@ void TestCli::demoWithoutSimulator()
         QVERIFY2(
             r.err.startsWith(QStringLiteral("找不到模拟器信息文件 ") + scratch->file(QStringLiteral("missing.json"))),
             qPrintable(r.err));
+    }
+    // Its help needs no simulator: the same as with one.
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("check"), QStringLiteral("--help")}}) {
+        const Ran demo = run_program(QString::fromUtf8(QUORBEL_CLI_DEMO), args, scratch->path());
+        QUORBEL_COMPARE_EXIT(demo, 0);
+        const Ran product = cli(args, scratch->path());
+        QUORBEL_COMPARE_EXIT(product, 0);
+        QCOMPARE(demo.out, product.out);
     }
 }
 

@@ -91,7 +91,9 @@ mkdir -p "$scratch/dirs/alpha" "$scratch/dirs/almond" "$scratch/dirs/beta"
 touch "$scratch/dirs/also-a-file"
 
 # --- A table of lines and what Tab offers -----------------------------------
-expect "quorbel-cli ''" check categories fetch apply import
+expect "quorbel-cli ''" check categories fetch apply import schedule history
+expect "quorbel-cli s" schedule
+expect "quorbel-cli hi" history
 expect "quorbel-cli fe" fetch
 expect "quorbel-cli c" check categories
 expect "quorbel-cli -C $scratch/dirs fe" fetch
@@ -116,6 +118,15 @@ expect "quorbel-cli fetch -c 美容护肤/眼" 美容护肤/眼霜 美容护肤/
 expect "quorbel-cli apply --all --category 美容" 美容护肤 $beauty
 expect "quorbel-cli fetch --category = 母婴用品/童装" 母婴用品/童装 母婴用品/童装童鞋
 expect "quorbel-cli fetch -c 没有这个"
+expect "quorbel-cli apply --not" --notify --notify-url
+expect "quorbel-cli check --notify-url ''"
+expect "quorbel-cli schedule --at ''"
+expect "quorbel-cli schedule --at 10:00 --category 美容护肤/眼" 美容护肤/眼霜 美容护肤/眼部护理
+expect "quorbel-cli schedule --s" --save-answers --show --sort
+expect "quorbel-cli apply --ig" --ignore-history
+expect "quorbel-cli history --format ''" text json csv
+expect "quorbel-cli history --t" --today
+expect "quorbel-cli history --since ''"
 # Through the program as typed, from any folder.
 expect "$build/quorbel-cli fetch -c 手机数码/智能" 手机数码/智能手表
 
@@ -131,6 +142,8 @@ done
 # The values: --format's words before their "（", --sort's and --from's lists.
 # shellcheck disable=SC2046
 expect "quorbel-cli fetch --format ''" $(help_option_line --format fetch | grep -oE '[a-z]+（' | tr -d '（')
+# shellcheck disable=SC2046
+expect "quorbel-cli history --format ''" $(help_option_line --format history | grep -oE '[a-z]+（' | tr -d '（')
 # shellcheck disable=SC2046
 expect "quorbel-cli apply --sort ''" $(help_option_line --sort apply | grep -oE '[-a-z]+(\|[-a-z]+)+' | tr '|' ' ')
 # shellcheck disable=SC2046
@@ -166,6 +179,13 @@ fish_expect "quorbel-cli apply --sort e" end
 fish_expect "quorbel-cli import --from ch" chromium chrome
 fish_expect "quorbel-cli fetch -c 美容护肤/眼" 美容护肤/眼霜 美容护肤/眼部护理
 fish_expect "quorbel-cli fetch -c 没有这个"
+fish_expect "quorbel-cli s" schedule
+fish_expect "quorbel-cli schedule --r" --remove
+fish_expect "quorbel-cli check --n" --notify --notify-url
+fish_expect "quorbel-cli schedule --at 10:00 -c 美容护肤/眼" 美容护肤/眼霜 美容护肤/眼部护理
+fish_expect "quorbel-cli h" history
+fish_expect "quorbel-cli history --format " csv json text
+fish_expect "quorbel-cli apply --i" --ignore-history
 
 if ((failures)); then
     echo "$failures check(s) failed" >&2

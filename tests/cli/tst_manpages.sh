@@ -53,6 +53,16 @@ for page in quorbel quorbel-cli; do
     else
         fail "$page(1): man says (exit $status): $warnings"
     fi
+    # Names are copied from the page: none may be split across lines, by
+    # hyphenation ("--cat‐" / "egory") or at a hyphen ("--proxy-" / "server"),
+    # at any terminal width.
+    split=()
+    for width in 40 47 53 60 67 72 80 93 100 120; do
+        while IFS= read -r line; do split+=("at $width columns: $line"); done < <(
+            MANWIDTH=$width man -l "$file" 2>/dev/null | grep -E -- '[^ ]-$|‐$')
+    done
+    ((${#split[@]} == 0)) && ok "$page(1): no word, option or path split across lines" ||
+        fail "$page(1): split across lines ${split[*]:0:3}"
     check_name=$(man -l "$file" 2>/dev/null | sed -n '/^NAME$/{n;p}')
     [[ $check_name == *"$page - "* ]] && ok "$page(1): NAME names it" || fail "$page(1): NAME is \"$check_name\""
 done
@@ -61,7 +71,8 @@ cli=$build/doc/quorbel-cli.1.gz
 if [[ -f $cli ]]; then
     # Commands, options and exit statuses of the help, each an entry of the page.
     commands=$(entries "$cli" COMMANDS | awk '{ print $1 }')
-    option_entries=$(entries "$cli" 'COMMON OPTIONS' 'SELECTION OPTIONS' 'FETCH AND APPLY OPTIONS' 'IMPORT OPTIONS')
+    option_entries=$(entries "$cli" 'COMMON OPTIONS' 'SELECTION OPTIONS' 'FETCH AND APPLY OPTIONS' 'NOTIFY OPTIONS' \
+        'SCHEDULE OPTIONS' 'HISTORY OPTIONS' 'IMPORT OPTIONS')
     documented=$(grep -oE -- '(^|, )--?[A-Za-z][A-Za-z0-9-]*' <<<"$option_entries" | sed 's/^, //' | sort -u)
     statuses=$(entries "$cli" 'EXIT STATUS')
 

@@ -1,9 +1,11 @@
 // The HTTPS client against the platform simulator: what it sends, how it reads
 // answers, and how every kind of failure comes back.
 
+#include "net/bodytext.h"
 #include "net/httpclient.h"
 #include "net/proxy.h"
 #include "net/site.h"
+#include "platform.h"
 #include "session/accountcheck.h"
 #include "testsupport.h"
 
@@ -637,7 +639,7 @@ void TestHttpClient::hostileServers()
 
 void TestHttpClient::seriesCookiesFollowTheSameRules()
 {
-    HttpClient client(5000);
+    HttpClient client(5000, platform::is_session_cookie);
     const QUrl site(sim.url(QStringLiteral("/my/items.htm")));
     client.start_series(cookies({{QStringLiteral("s"), QStringLiteral("1")}}), site);
     // Set-Cookie with bytes that are not UTF-8 and a name with a blank: kept
@@ -731,7 +733,7 @@ void TestHttpClient::cookieHeaderAsABrowserSendsIt()
     QFETCH(CookieMap, given);
     QFETCH(QStringList, overLimit);
     QStringList skipped, over;
-    const QByteArray value = net::cookie_header(given, &skipped, &over);
+    const QByteArray value = net::cookie_header(given, platform::is_session_cookie, &skipped, &over);
     QVERIFY(skipped.isEmpty());
     QCOMPARE(over, overLimit);
     // What is sent: every other cookie, in the file's order.
@@ -742,7 +744,7 @@ void TestHttpClient::cookieHeaderAsABrowserSendsIt()
     }
     QVERIFY(expected.size() <= net::kMaxCookiesPerSite);
 
-    HttpClient client(5000);
+    HttpClient client(5000, platform::is_session_cookie);
     const net::Response r = client.get(QUrl(sim.url(QStringLiteral("/test/echo"))), given);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.cookiesOverLimit, overLimit);
@@ -854,20 +856,20 @@ void TestHttpClient::proxyFromEnvironment()
     // Each failure carries its one remedy, which the account check's line
     // gives instead of its usual advice, not beside it.
     const auto one_advice = [](const net::Response &answer) {
-        const QString line = accountcheck::message(accountcheck::judge(answer));
+        const QString line = accountcheck::message(accountcheck::judge(answer), QString());
         return line.endsWith(QStringLiteral("，请检查代理设置")) && line.count(QStringLiteral("请")) == 1;
     };
     r = client.get(QUrl(QStringLiteral("https://try.quorbel.test/test/echo")), {});
     QVERIFY(!r.ok);
     QVERIFY2(r.error.contains(QStringLiteral("代理")), qPrintable(r.error));
-    QVERIFY2(one_advice(r), qPrintable(accountcheck::message(accountcheck::judge(r))));
+    QVERIFY2(one_advice(r), qPrintable(accountcheck::message(accountcheck::judge(r), QString())));
     qputenv("https_proxy", "ftp://user:secret@127.0.0.1:21");
     r = client.get(QUrl(QStringLiteral("https://try.quorbel.test/test/echo")), {});
     QVERIFY(!r.ok);
     QVERIFY2(r.error.contains(QStringLiteral("https_proxy")) && !r.error.contains(QStringLiteral("secret")),
              qPrintable(r.error));
-    QVERIFY2(one_advice(r), qPrintable(accountcheck::message(accountcheck::judge(r))));
-    QCOMPARE(net::failure_with_advice(r, QStringLiteral("请稍后重试")), r.error + QStringLiteral("，请检查代理设置"));
+    QVERIFY2(one_advice(r), qPrintable(accountcheck::message(accountcheck::judge(r), QString())));
+    QCOMPARE(r.failure().with_advice(QStringLiteral("请稍后重试")), r.error + QStringLiteral("，请检查代理设置"));
 }
 
 void TestHttpClient::redirectsFollowed_data()

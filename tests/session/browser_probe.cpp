@@ -10,6 +10,7 @@
 
 #include "platform.h"
 #include "qtcompat.h"
+#include "qtcompat_browser.h"
 #include "session/window/loginwindow.h"
 #include "session/window/mywebengineview.h"
 #include "window/mainwindow.h"

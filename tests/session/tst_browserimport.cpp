@@ -114,12 +114,12 @@ bool run_tool(const QString &program, const QStringList &args)
 // Whose session a cookie file holds: the shopper the account page greets.
 QString account_user(const QString &cookieFile)
 {
-    const cookiefile::ReadResult read = cookiefile::read(cookieFile);
-    if (!read.ok)
+    const Result<CookieMap> read = cookiefile::read(cookieFile);
+    if (!read.ok())
         return QString();
     net::HttpClient client(10000);
     const net::Response answer =
-        client.get(QUrl(platform::ACCOUNT_BASE() + QStringLiteral("/my_taobao.htm")), read.cookies);
+        client.get(QUrl(platform::ACCOUNT_BASE() + QStringLiteral("/my_taobao.htm")), *read);
     static const QRegularExpression nick(QStringLiteral("<strong class=\"user-nick\">([^<]*)</strong>"));
     return nick.match(answer.text).captured(1);
 }
@@ -127,7 +127,7 @@ QString account_user(const QString &cookieFile)
 QSet<QString> cookie_names(const QString &cookieFile)
 {
     QSet<QString> names;
-    for (const CookieMap::Entry &e : cookiefile::read(cookieFile).cookies)
+    for (const CookieMap::Entry &e : cookiefile::read(cookieFile).value())
         names << e.first;
     return names;
 }
@@ -366,7 +366,7 @@ void TestBrowserImport::cliImport()
     QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, 0600u);
     // No value on the screen.
-    for (const CookieMap::Entry &e : cookiefile::read(file).cookies)
+    for (const CookieMap::Entry &e : cookiefile::read(file).value())
         QVERIFY(!imported.out.contains(e.second));
 
     const Ran check = cli({QStringLiteral("check")}, work.path());

@@ -768,9 +768,9 @@ void TestBrowserStores::importWritesCookieFile()
              (QStringList{QStringLiteral("跳过 cookie“bad”：它的值不是 UTF-8 文本，无法保存"),
                           QStringLiteral("跳过 cookie“nul”：它的值含有空字符（NUL），无法保存"),
                           QStringLiteral("跳过 cookie“a\\x00b”：它的名字含有空字符（NUL），无法保存")}));
-    const cookiefile::ReadResult back = cookiefile::read(cookiefile::kFileName);
-    QVERIFY(back.ok);
-    QCOMPARE(back.cookies.entries(),
+    const Result<CookieMap> back = cookiefile::read(cookiefile::kFileName);
+    QVERIFY(back.ok());
+    QCOMPARE(back->entries(),
              (QVector<CookieMap::Entry>{{QStringLiteral("cookie2"), QStringLiteral("s1")},
                                         {QStringLiteral("_m_h5_tk"), QStringLiteral("h5'tk\"")}}));
     // The login window's own form, readable by the owner only.

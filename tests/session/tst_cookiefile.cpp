@@ -1,4 +1,5 @@
 #include "session/cookiefile.h"
+#include "session/unsentcookies.h"
 #include "testsupport.h"
 #include "textdisplay.h"
 
@@ -22,6 +23,15 @@ using Records = QVector<CookieRecord>;
 Q_DECLARE_METATYPE(Records)
 
 namespace {
+
+// The writer's outcome as these tests look at it: done, or its words in `error`.
+bool write_file(const QString &path, const QVector<CookieRecord> &records, QString *error)
+{
+    const Done done = cookiefile::write(path, records);
+    if (!done.ok() && error)
+        *error = failure_text(done);
+    return done.ok();
+}
 
 // Built by hand: QString::fromUcs4 would drop a leading U+FEFF as a byte-order mark.
 void append_ucs(QString &s, char32_t c)
@@ -332,10 +342,10 @@ void TestCookieFile::parse()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(Entries, expected);
-    const cookiefile::ReadResult r = cookiefile::parse(bytes);
-    QVERIFY2(r.ok, qPrintable(r.error));
-    QVERIFY(r.error.isEmpty());
-    QCOMPARE(r.cookies.entries(), expected);
+    const Result<CookieMap> r = cookiefile::parse(bytes);
+    QVERIFY2(r.ok(), qPrintable(failure_text(r)));
+    QVERIFY(failure_text(r).isEmpty());
+    QCOMPARE(r->entries(), expected);
 }
 
 void TestCookieFile::export_reads_like_written_form()
@@ -372,31 +382,31 @@ void TestCookieFile::export_reads_like_written_form()
     const Records records{{QStringLiteral("_m_h5_tk"), QStringLiteral("0123abcdef_1700000000000")},
                           {QStringLiteral("昵称"), QStringLiteral("a\"b'c\\d 中😀\t")}};
 
-    const cookiefile::ReadResult fromExport = cookiefile::parse(exported);
-    QVERIFY2(fromExport.ok, qPrintable(fromExport.error));
-    const cookiefile::ReadResult fromWritten = cookiefile::parse(cookiefile::to_text(records));
-    QVERIFY2(fromWritten.ok, qPrintable(fromWritten.error));
-    QCOMPARE(fromExport.cookies.entries(), entries_of(records));
-    QCOMPARE(fromExport.cookies, fromWritten.cookies);
+    const Result<CookieMap> fromExport = cookiefile::parse(exported);
+    QVERIFY2(fromExport.ok(), qPrintable(failure_text(fromExport)));
+    const Result<CookieMap> fromWritten = cookiefile::parse(cookiefile::to_text(records));
+    QVERIFY2(fromWritten.ok(), qPrintable(failure_text(fromWritten)));
+    QCOMPARE(fromExport->entries(), entries_of(records));
+    QCOMPARE(*fromExport, *fromWritten);
 }
 
 void TestCookieFile::lone_surrogate_kept_as_written()
 {
     // Half a character is read as it was written (never as something else that
     // could be sent in its place); the sender leaves such a cookie out.
-    const cookiefile::ReadResult escaped =
+    const Result<CookieMap> escaped =
         cookiefile::parse(R"([{'name': 'a', 'value': 'x\ud800y\udc00z\ud800\u0041\ud800\ud83d\ude00\U0000dfff'}])");
-    QVERIFY2(escaped.ok, qPrintable(escaped.error));
-    const QString value = escaped.cookies.value(QStringLiteral("a"));
+    QVERIFY2(escaped.ok(), qPrintable(failure_text(escaped)));
+    const QString value = escaped->value(QStringLiteral("a"));
     QCOMPARE(value, QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y") + QChar(0xDC00) + QStringLiteral("z") +
                         QChar(0xD800) + QStringLiteral("A") + QChar(0xD800) + ucs({0x1F600}) + QChar(0xDFFF));
     QVERIFY(!value.isValidUtf16());
 
     // A stray surrogate in memory goes through the writer and back unchanged.
     const QString stray = QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b");
-    const cookiefile::ReadResult back = cookiefile::parse(cookiefile::to_text({{QStringLiteral("n"), stray}}));
-    QVERIFY2(back.ok, qPrintable(back.error));
-    QCOMPARE(back.cookies.value(QStringLiteral("n")), stray);
+    const Result<CookieMap> back = cookiefile::parse(cookiefile::to_text({{QStringLiteral("n"), stray}}));
+    QVERIFY2(back.ok(), qPrintable(failure_text(back)));
+    QCOMPARE(back->value(QStringLiteral("n")), stray);
 }
 
 void TestCookieFile::nesting_limit_data()
@@ -419,13 +429,13 @@ void TestCookieFile::nesting_limit()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, error);
-    const cookiefile::ReadResult r = cookiefile::parse(bytes);
+    const Result<CookieMap> r = cookiefile::parse(bytes);
     if (error.isEmpty()) {
-        QVERIFY2(r.ok, qPrintable(r.error));
-        QCOMPARE(r.cookies.value(QStringLiteral("a")), QStringLiteral("b"));
+        QVERIFY2(r.ok(), qPrintable(failure_text(r)));
+        QCOMPARE(r->value(QStringLiteral("a")), QStringLiteral("b"));
     } else {
-        QVERIFY(!r.ok);
-        QVERIFY2(r.error.contains(error), qPrintable(r.error));
+        QVERIFY(!r.ok());
+        QVERIFY2(failure_text(r).contains(error), qPrintable(failure_text(r)));
     }
 }
 
@@ -434,14 +444,14 @@ void TestCookieFile::size_limit()
     const int limit = 4 * 1024 * 1024;
     QByteArray atLimit = "[" + QByteArray(limit - 2, ' ') + "]";
     QCOMPARE(atLimit.size(), limit);
-    const cookiefile::ReadResult fits = cookiefile::parse(atLimit);
-    QVERIFY2(fits.ok, qPrintable(fits.error));
-    QVERIFY(fits.cookies.isEmpty());
+    const Result<CookieMap> fits = cookiefile::parse(atLimit);
+    QVERIFY2(fits.ok(), qPrintable(failure_text(fits)));
+    QVERIFY(fits->isEmpty());
 
     const QByteArray over = "[" + QByteArray(limit - 1, ' ') + "]";
-    const cookiefile::ReadResult refused = cookiefile::parse(over);
-    QVERIFY(!refused.ok);
-    QCOMPARE(refused.error,
+    const Result<CookieMap> refused = cookiefile::parse(over);
+    QVERIFY(!refused.ok());
+    QCOMPARE(failure_text(refused),
              QStringLiteral("读取 cookie.txt 失败：文件过大（4,194,305 字节，上限 4 MiB），请删除该文件后重新登陆"));
 
     // A file on disk is refused by its size before it is read; the message gives that size.
@@ -449,13 +459,13 @@ void TestCookieFile::size_limit()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(cookiefile::kFileName);
     QVERIFY(put_file(path, over + QByteArray(limit, ' ')));
-    QCOMPARE(cookiefile::read(path).error,
+    QCOMPARE(failure_text(cookiefile::read(path)),
              QStringLiteral("读取 cookie.txt 失败：文件过大（8,388,609 字节，上限 4 MiB），请删除该文件后重新登陆"));
 
     // The writer refuses what the reader would refuse, and the old file stays.
     QVERIFY(put_file(path, "[]"));
     QString error;
-    QVERIFY(!cookiefile::write(path, {{QStringLiteral("big"), QString(limit, QLatin1Char('v'))}}, &error));
+    QVERIFY(!write_file(path, {{QStringLiteral("big"), QString(limit, QLatin1Char('v'))}}, &error));
     QVERIFY2(error.startsWith(QStringLiteral("保存 cookie.txt 失败：cookie 共 4,194,3")), qPrintable(error));
     QVERIFY(!error.contains(QStringLiteral("vvv")));
     QCOMPARE(read_all(path), QByteArray("[]"));
@@ -466,14 +476,14 @@ void TestCookieFile::record_limit()
     // Reading many distinct names is slow (see the reader), so the count is capped.
     const QByteArray record = "{'name': 'a', 'value': 'b'}, ";
     const QByteArray last = "{'name': 'z', 'value': 'y'}]";
-    const cookiefile::ReadResult fits = cookiefile::parse("[" + record.repeated(9999) + last);
-    QVERIFY2(fits.ok, qPrintable(fits.error));
-    QCOMPARE(fits.cookies.entries(),
+    const Result<CookieMap> fits = cookiefile::parse("[" + record.repeated(9999) + last);
+    QVERIFY2(fits.ok(), qPrintable(failure_text(fits)));
+    QCOMPARE(fits->entries(),
              (Entries{{QStringLiteral("a"), QStringLiteral("b")}, {QStringLiteral("z"), QStringLiteral("y")}}));
 
-    const cookiefile::ReadResult refused = cookiefile::parse("[" + record.repeated(10000) + last);
-    QVERIFY(!refused.ok);
-    QCOMPARE(refused.error,
+    const Result<CookieMap> refused = cookiefile::parse("[" + record.repeated(10000) + last);
+    QVERIFY(!refused.ok());
+    QCOMPARE(failure_text(refused),
              QStringLiteral("读取 cookie.txt 失败：记录超过 10000 条（第 10001 条在第 1 行第 290002 列），"
                             "请只导出淘宝的 cookie 或重新登陆"));
 
@@ -485,11 +495,11 @@ void TestCookieFile::record_limit()
     for (int i = 0; i < 10000; ++i)
         records.append({QStringLiteral("n%1").arg(i), QStringLiteral("v")});
     QString error;
-    QVERIFY2(cookiefile::write(path, records, &error), qPrintable(error));
-    QCOMPARE(cookiefile::read(path).cookies.size(), 10000);
+    QVERIFY2(write_file(path, records, &error), qPrintable(error));
+    QCOMPARE(cookiefile::read(path).value().size(), 10000);
     const QByteArray written = read_all(path);
     records.append({QStringLiteral("one-more"), QStringLiteral("v")});
-    QVERIFY(!cookiefile::write(path, records, &error));
+    QVERIFY(!write_file(path, records, &error));
     QCOMPARE(error, QStringLiteral("保存 cookie.txt 失败：cookie 有 10001 条，超过上限 10000 条，"
                                    "请清除浏览器中的 cookie 后重新登陆"));
     QCOMPARE(read_all(path), written);
@@ -608,13 +618,12 @@ void TestCookieFile::parse_errors()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, fragment);
-    const cookiefile::ReadResult r = cookiefile::parse(bytes);
-    QVERIFY(!r.ok);
-    QVERIFY(r.cookies.isEmpty());
-    QVERIFY2(r.error.contains(fragment), qPrintable(r.error));
-    QVERIFY2(r.error.startsWith(QStringLiteral("读取 cookie.txt 失败：")), qPrintable(r.error));
-    QVERIFY2(r.error.endsWith(QStringLiteral("重新登陆")), qPrintable(r.error));
-    QVERIFY(!r.error.contains(QLatin1Char('\n')) && !r.error.contains(QLatin1Char('\r')));
+    const Result<CookieMap> r = cookiefile::parse(bytes);
+    QVERIFY(!r.ok());
+    QVERIFY2(failure_text(r).contains(fragment), qPrintable(failure_text(r)));
+    QVERIFY2(failure_text(r).startsWith(QStringLiteral("读取 cookie.txt 失败：")), qPrintable(failure_text(r)));
+    QVERIFY2(failure_text(r).endsWith(QStringLiteral("重新登陆")), qPrintable(failure_text(r)));
+    QVERIFY(!failure_text(r).contains(QLatin1Char('\n')) && !failure_text(r).contains(QLatin1Char('\r')));
 }
 
 void TestCookieFile::errors_never_show_values_data()
@@ -636,12 +645,12 @@ void TestCookieFile::errors_never_show_values_data()
 void TestCookieFile::errors_never_show_values()
 {
     QFETCH(QByteArray, bytes);
-    const cookiefile::ReadResult r = cookiefile::parse(bytes);
-    QVERIFY(!r.ok);
-    QVERIFY(!r.error.isEmpty());
+    const Result<CookieMap> r = cookiefile::parse(bytes);
+    QVERIFY(!r.ok());
+    QVERIFY(!failure_text(r).isEmpty());
     for (const QString &piece : {QStringLiteral("SECRET"), QStringLiteral("SE"), QStringLiteral("CRET"),
                                  QStringLiteral("\\q"), QStringLiteral("ZZ")})
-        QVERIFY2(!r.error.contains(piece), qPrintable(r.error));
+        QVERIFY2(!failure_text(r).contains(piece), qPrintable(failure_text(r)));
 }
 
 void TestCookieFile::round_trip_data()
@@ -684,9 +693,9 @@ void TestCookieFile::round_trip()
 
     const QByteArray bytes = cookiefile::to_text(records);
     QVERIFY(!bytes.contains('\n') && !bytes.contains('\r'));
-    const cookiefile::ReadResult r = cookiefile::parse(bytes);
-    QVERIFY2(r.ok, qPrintable(r.error));
-    QCOMPARE(r.cookies.entries(), entries_of(records));
+    const Result<CookieMap> r = cookiefile::parse(bytes);
+    QVERIFY2(r.ok(), qPrintable(failure_text(r)));
+    QCOMPARE(r->entries(), entries_of(records));
 }
 
 void TestCookieFile::unsent_lines_data()
@@ -695,7 +704,7 @@ void TestCookieFile::unsent_lines_data()
     QTest::addColumn<QVector<QStringList>>("overLimit");  // names over a browser's limits, call by call
     QTest::addColumn<QStringList>("lines");
 
-    const auto named = [](const QString &name) { return cookiefile::unsent_message(name, QStringLiteral("检测时")); };
+    const auto named = [](const QString &name) { return unsentcookies::named_line(name, QStringLiteral("检测时")); };
     QStringList flood;
     for (int i = 0; i < 5000; ++i)
         flood << QStringLiteral("f%1").arg(i);
@@ -705,11 +714,11 @@ void TestCookieFile::unsent_lines_data()
                                       "（最多 180 个，每个不超过 4096 字节），登陆所需的 cookie 照常发送")};
     QTest::newRow("the same again in a run: said once")
         << QVector<QStringList>{{}, {}, {}} << QVector<QStringList>{flood, flood, flood.mid(0, 10)}
-        << QStringList{cookiefile::over_limit_message(5000, QStringLiteral("检测时"))};
+        << QStringList{unsentcookies::over_limit_line(5000, QStringLiteral("检测时"))};
     QTest::newRow("new ones later: counted then")
         << QVector<QStringList>{{}, {}} << QVector<QStringList>{flood.mid(0, 3), flood.mid(0, 5)}
-        << QStringList{cookiefile::over_limit_message(3, QStringLiteral("检测时")),
-                       cookiefile::over_limit_message(2, QStringLiteral("检测时"))};
+        << QStringList{unsentcookies::over_limit_line(3, QStringLiteral("检测时")),
+                       unsentcookies::over_limit_line(2, QStringLiteral("检测时"))};
     QStringList bad;
     for (int i = 0; i < 8; ++i)
         bad << QStringLiteral("b%1").arg(i);
@@ -721,7 +730,7 @@ void TestCookieFile::unsent_lines_data()
                        named(bad.at(3)),
                        named(bad.at(4)),
                        QStringLiteral("cookie.txt 中另有 3 个 cookie 含有不能发送的字符，检测时未发送"),
-                       cookiefile::over_limit_message(1, QStringLiteral("检测时"))};
+                       unsentcookies::over_limit_line(1, QStringLiteral("检测时"))};
 }
 
 void TestCookieFile::unsent_lines()
@@ -729,7 +738,7 @@ void TestCookieFile::unsent_lines()
     QFETCH(QVector<QStringList>, unsendable);
     QFETCH(QVector<QStringList>, overLimit);
     QFETCH(QStringList, lines);
-    cookiefile::UnsentNames run(QStringLiteral("检测时"));
+    unsentcookies::Lines run(QStringLiteral("检测时"));
     QStringList said;
     for (int call = 0; call < unsendable.size(); ++call)
         said += run.lines(unsendable.at(call), overLimit.at(call));
@@ -742,23 +751,23 @@ void TestCookieFile::read_file_errors()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(cookiefile::kFileName);
 
-    cookiefile::ReadResult r = cookiefile::read(path);
-    QVERIFY(!r.ok);
-    QCOMPARE(r.error, QStringLiteral("读取 cookie.txt 失败：文件不存在，请先登陆账号"));
+    Result<CookieMap> r = cookiefile::read(path);
+    QVERIFY(!r.ok());
+    QCOMPARE(failure_text(r), QStringLiteral("读取 cookie.txt 失败：文件不存在，请先登陆账号"));
 
     // The message names the file that was read.
     r = cookiefile::read(dir.filePath(QStringLiteral("other.txt")));
-    QCOMPARE(r.error, QStringLiteral("读取 other.txt 失败：文件不存在，请先登陆账号"));
+    QCOMPARE(failure_text(r), QStringLiteral("读取 other.txt 失败：文件不存在，请先登陆账号"));
 
     QVERIFY(put_file(path, QByteArray("[{'name': 'a', 'value': 'b'}\n")));
     r = cookiefile::read(path);
-    QVERIFY(!r.ok);
-    QCOMPARE(r.error, QStringLiteral("读取 cookie.txt 失败：第 2 行第 1 列格式错误（缺少 \"]\"），请重新登陆"));
+    QVERIFY(!r.ok());
+    QCOMPARE(failure_text(r), QStringLiteral("读取 cookie.txt 失败：第 2 行第 1 列格式错误（缺少 \"]\"），请重新登陆"));
 
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
     r = cookiefile::read(dir.filePath(QStringLiteral("folder")));
-    QVERIFY(!r.ok);
-    QVERIFY2(r.error.startsWith(QStringLiteral("读取 folder 失败：")), qPrintable(r.error));
+    QVERIFY(!r.ok());
+    QVERIFY2(failure_text(r).startsWith(QStringLiteral("读取 folder 失败：")), qPrintable(failure_text(r)));
 }
 
 void TestCookieFile::write_then_read()
@@ -770,21 +779,21 @@ void TestCookieFile::write_then_read()
                           {QStringLiteral("昵称"), QStringLiteral("it's \"我\"\\ 😀\u200b")},
                           {QStringLiteral("_tb_token_"), QString()}};
     QString error;
-    QVERIFY2(cookiefile::write(path, records, &error), qPrintable(error));
+    QVERIFY2(write_file(path, records, &error), qPrintable(error));
     QCOMPARE(read_all(path), cookiefile::to_text(records));
 
-    const cookiefile::ReadResult r = cookiefile::read(path);
-    QVERIFY2(r.ok, qPrintable(r.error));
-    QCOMPARE(r.cookies.entries(), entries_of(records));
+    const Result<CookieMap> r = cookiefile::read(path);
+    QVERIFY2(r.ok(), qPrintable(failure_text(r)));
+    QCOMPARE(r->entries(), entries_of(records));
 
     QVERIFY(put_file(path, "\xEF\xBB\xBF" + read_all(path))); // as some editors save it
-    QCOMPARE(cookiefile::read(path).cookies.entries(), entries_of(records));
+    QCOMPARE(cookiefile::read(path).value().entries(), entries_of(records));
 
-    QVERIFY2(cookiefile::write(path, {}, &error), qPrintable(error));
+    QVERIFY2(write_file(path, {}, &error), qPrintable(error));
     QCOMPARE(read_all(path), QByteArray("[]"));
-    const cookiefile::ReadResult none = cookiefile::read(path);
-    QVERIFY2(none.ok, qPrintable(none.error));
-    QVERIFY(none.cookies.isEmpty());
+    const Result<CookieMap> none = cookiefile::read(path);
+    QVERIFY2(none.ok(), qPrintable(failure_text(none)));
+    QVERIFY(none->isEmpty());
 }
 
 void TestCookieFile::write_new_file_is_owner_only()
@@ -796,7 +805,7 @@ void TestCookieFile::write_new_file_is_owner_only()
     const mode_t oldMask = ::umask(0);
     const auto restore = qScopeGuard([oldMask] { ::umask(oldMask); });
     QString error;
-    QVERIFY2(cookiefile::write(path, {{QStringLiteral("sid"), QStringLiteral("v")}}, &error), qPrintable(error));
+    QVERIFY2(write_file(path, {{QStringLiteral("sid"), QStringLiteral("v")}}, &error), qPrintable(error));
     QCOMPARE(mode_of(path), kOwnerOnly);
     QCOMPARE(read_all(path), QByteArray("[{'name': 'sid', 'value': 'v'}]"));
 }
@@ -812,7 +821,7 @@ void TestCookieFile::write_replaces_existing_file()
     const Records records{{QStringLiteral("first"), QStringLiteral("one")},
                           {QStringLiteral("second"), QStringLiteral("two")}};
     QString error;
-    QVERIFY2(cookiefile::write(path, records, &error), qPrintable(error));
+    QVERIFY2(write_file(path, records, &error), qPrintable(error));
     QCOMPARE(read_all(path), QByteArray("[{'name': 'first', 'value': 'one'}, {'name': 'second', 'value': 'two'}]"));
     QCOMPARE(mode_of(path), kOwnerOnly);
     // No temporary file stays behind.
@@ -842,7 +851,7 @@ void TestCookieFile::write_keeps_read_only_file()
     QVERIFY(put_file(path, old));
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
     QString error;
-    const bool written = cookiefile::write(path, {{QStringLiteral("new"), QStringLiteral("NEWVALUE")}}, &error);
+    const bool written = write_file(path, {{QStringLiteral("new"), QStringLiteral("NEWVALUE")}}, &error);
     QCOMPARE(written, replaced);
     if (replaced) {
         QCOMPARE(mode_of(path), kOwnerOnly);
@@ -871,7 +880,7 @@ void TestCookieFile::write_fails_in_read_only_folder()
     QVERIFY2(readOnly.ok(), qPrintable(QStringLiteral("cannot make a folder read-only here: ") + readOnly.why()));
 
     QString error;
-    QVERIFY(!cookiefile::write(path, {{QStringLiteral("new"), QStringLiteral("NEWVALUE")}}, &error));
+    QVERIFY(!write_file(path, {{QStringLiteral("new"), QStringLiteral("NEWVALUE")}}, &error));
     QVERIFY2(error.startsWith(QStringLiteral("保存 cookie.txt 失败：")), qPrintable(error));
     QVERIFY(!error.contains(QLatin1Char('\n')));
     QVERIFY(!error.contains(QStringLiteral("NEWVALUE")));
@@ -913,7 +922,7 @@ void TestCookieFile::write_fails_when_disk_is_full()
 
     QString error;
     const bool written =
-        cookiefile::write(path, {{QStringLiteral("new"), QString(valueLength, QLatin1Char('v'))}}, &error);
+        write_file(path, {{QStringLiteral("new"), QString(valueLength, QLatin1Char('v'))}}, &error);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     QVERIFY(!written);
     QVERIFY2(error.startsWith(QStringLiteral("保存 cookie.txt 失败：")), qPrintable(error));
@@ -943,7 +952,7 @@ void TestCookieFile::write_fails_without_folder()
         QVERIFY(QDir(dir.path()).mkdir(relative));
 
     QString error;
-    QVERIFY(!cookiefile::write(path, {{QStringLiteral("a"), QStringLiteral("b")}}, withError ? &error : nullptr));
+    QVERIFY(!write_file(path, {{QStringLiteral("a"), QStringLiteral("b")}}, withError ? &error : nullptr));
     if (withError) {
         QVERIFY2(error.startsWith(QStringLiteral("保存 cookie.txt 失败：")), qPrintable(error));
         QVERIFY2(!error.contains(QLatin1Char('\n')), qPrintable(error));

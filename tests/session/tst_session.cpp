@@ -3,6 +3,7 @@
 
 #include "platform.h"
 #include "qtcompat.h"
+#include "qtcompat_browser.h"
 #include "session/cookiefile.h"
 #include "session/window/loginwindow.h"
 #include "session/window/mywebengineview.h"
@@ -12,7 +13,10 @@
 
 #include <QtTest>
 
+#include <QAccessible>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QTextBlock>
 
 #include <QNetworkCookie>
 #include <QPushButton>
@@ -219,7 +223,18 @@ void TestSession::loginWindowShape()
     QVERIFY(!login->isModal());
     QVERIFY(!login->parentWidget());
     QCOMPARE(login->windowTitle(), QStringLiteral("淘宝登陆"));
-    QCOMPARE(login->size(), QSize(400, 650));
+    // 400 × 650, or less on a screen too small for it (the test's is 800 × 600):
+    // it opens wholly inside the screen's free area.
+    const QRect area = login->screen()->availableGeometry();
+    QCOMPARE(login->width(), 400);
+    QVERIFY(login->height() <= 650);
+    QVERIFY(area.contains(login->frameGeometry()));
+    // A screen reader announces it as a dialog with its title.
+    QAccessibleInterface *announced = QAccessible::queryAccessibleInterface(login);
+    QCOMPARE(announced->role(), QAccessible::Dialog);
+    QCOMPARE(announced->text(QAccessible::Name), QStringLiteral("淘宝登陆"));
+    // No screen reader here: the pages are not asked for their accessibility tree.
+    QVERIFY(!qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--force-renderer-accessibility"));
     QVERIFY(login->minimumSize() != login->maximumSize()); // resizable
     QVERIFY(!login->windowIcon().isNull());
     auto *layout = qobject_cast<QVBoxLayout *>(login->layout());
@@ -234,6 +249,14 @@ void TestSession::loginWindowShape()
     QTest::mouseClick(w.pushButton, Qt::LeftButton);
     QCOMPARE(login_windows().size(), 2);
     QCOMPARE(w.textBrowser->toPlainText(), QStringLiteral("请登录账号\n请登录账号"));
+    QVERIFY(login->isVisible());
+
+    // Escape closes a login window as it closes a dialog.
+    QPointer<LoginWindow> second = login_windows().first() == login ? login_windows().last() : login_windows().first();
+    QApplication::setActiveWindow(second);
+    QVERIFY(QTest::qWaitForWindowActive(second));
+    QTest::keyClick(second->saveButton(), Qt::Key_Escape);
+    QTRY_VERIFY(second.isNull());
     QVERIFY(login->isVisible());
 }
 
@@ -251,11 +274,11 @@ void TestSession::logInSaveAndCheck()
 
     QVERIFY(log_in(login->view(), QStringLiteral("小明")));
     QTest::mouseClick(login->saveButton(), Qt::LeftButton);
-    const cookiefile::ReadResult saved = cookiefile::read(scratch->file(QStringLiteral("cookie.txt")));
-    QVERIFY2(saved.ok, qPrintable(saved.error));
+    const Result<CookieMap> saved = cookiefile::read(scratch->file(QStringLiteral("cookie.txt")));
+    QVERIFY2(saved.ok(), qPrintable(failure_text(saved)));
     for (const char *name : {"cookie2", "_tb_token_", "_m_h5_tk", "_m_h5_tk_enc"})
-        QVERIFY2(saved.cookies.contains(QLatin1String(name)), name);
-    QCOMPARE(saved.cookies, login->view()->cookies);
+        QVERIFY2(saved->contains(QLatin1String(name)), name);
+    QCOMPARE(*saved, login->view()->cookies);
     QCOMPARE(QFileInfo(scratch->file(QStringLiteral("cookie.txt"))).permissions() & 0x0077, QFileDevice::Permissions());
     const QByteArray text = scratch->read(QStringLiteral("cookie.txt"));
     QVERIFY(text.startsWith("[{'name': '") && text.endsWith("'}]"));
@@ -273,7 +296,7 @@ void TestSession::logInSaveAndCheck()
     QStringList sent;
     for (const QJsonValue &c : check.value(QStringLiteral("cookies")).toArray())
         sent << c.toArray().at(0).toString();
-    QCOMPARE(sent, names(saved.cookies));
+    QCOMPARE(sent, names(*saved));
     QCOMPARE(login_windows().size(), 1);
 }
 
@@ -312,10 +335,10 @@ void TestSession::twoLoginWindows()
     windows.at(0)->view()->onCookieAdd(QNetworkCookie("only_first", "1"));
     QTest::mouseClick(windows.at(1)->saveButton(), Qt::LeftButton);
     QVERIFY(
-        !cookiefile::read(scratch->file(QStringLiteral("cookie.txt"))).cookies.contains(QStringLiteral("only_first")));
+        !cookiefile::read(scratch->file(QStringLiteral("cookie.txt"))).value().contains(QStringLiteral("only_first")));
     QTest::mouseClick(windows.at(0)->saveButton(), Qt::LeftButton);
     QVERIFY(
-        cookiefile::read(scratch->file(QStringLiteral("cookie.txt"))).cookies.contains(QStringLiteral("only_first")));
+        cookiefile::read(scratch->file(QStringLiteral("cookie.txt"))).value().contains(QStringLiteral("only_first")));
 }
 
 void TestSession::secondWindowSavesWholeSession()
@@ -342,10 +365,10 @@ void TestSession::secondWindowSavesWholeSession()
         return true;
     }));
     QTest::mouseClick(second->saveButton(), Qt::LeftButton);
-    const cookiefile::ReadResult saved = cookiefile::read(scratch->file(QStringLiteral("cookie.txt")));
-    QVERIFY2(saved.ok, qPrintable(saved.error));
+    const Result<CookieMap> saved = cookiefile::read(scratch->file(QStringLiteral("cookie.txt")));
+    QVERIFY2(saved.ok(), qPrintable(failure_text(saved)));
     for (const QString &name : session)
-        QVERIFY2(saved.cookies.contains(name), qPrintable(name));
+        QVERIFY2(saved->contains(name), qPrintable(name));
     const BoxSeen box = answer_box(QStringLiteral("确定"), [&] { w.cheek_account(); });
     QCOMPARE(box.text, QStringLiteral("正常登陆状态!"));
 }
@@ -364,11 +387,16 @@ void TestSession::emptySaveKeepsFile()
     QCOMPARE(w.textBrowser->toPlainText(),
              QStringLiteral("请登录账号\n尚未获得登录信息，cookie.txt 未改动，请先在页面中登录"));
 
-    // With cookies the file is rewritten as before.
+    // With cookies the file is rewritten as before, and the log says how many.
     login->view()->onCookieAdd(QNetworkCookie("cookie2", "new"));
+    login->view()->onCookieAdd(QNetworkCookie("t", "x"));
     QTest::mouseClick(login->saveButton(), Qt::LeftButton);
-    QCOMPARE(scratch->read(QStringLiteral("cookie.txt")), QByteArray("[{'name': 'cookie2', 'value': 'new'}]"));
-    QCOMPARE(w.textBrowser->document()->blockCount(), 2);
+    QCOMPARE(scratch->read(QStringLiteral("cookie.txt")),
+             QByteArray("[{'name': 'cookie2', 'value': 'new'}, {'name': 't', 'value': 'x'}]"));
+    QCOMPARE(w.textBrowser->document()->lastBlock().text(), QStringLiteral("已将 2 个 cookie 保存到 cookie.txt"));
+    QCOMPARE(w.textBrowser->document()->blockCount(), 3);
+    // A screen reader hears it with the button just pressed.
+    QCOMPARE(login->saveButton()->accessibleDescription(), QStringLiteral("已将 2 个 cookie 保存到 cookie.txt"));
 }
 
 void TestSession::closedWindowIsFreed()
@@ -399,6 +427,7 @@ void TestSession::saveFailureIsShown()
              qPrintable(box.text));
     QVERIFY2(english_words(box.text).isEmpty(), qPrintable(box.text));
     QVERIFY(!box.text.contains(QStringLiteral("abc")));
+    QCOMPARE(login.saveButton()->accessibleDescription(), box.text); // and said where a screen reader hears it
 }
 
 void TestSession::accountCheckReadsCharsets_data()
@@ -443,7 +472,11 @@ void TestSession::missingCookieFileOffersLogin()
 {
     MainWindow w;
     const BoxSeen box = answer_box(QStringLiteral("登陆"), [&] { w.cheek_account(); });
-    QCOMPARE(box.text, QStringLiteral("账号已失效，请重新登陆 ！"));
+    // No saved session here, named as the command line names it, with both ways to log in.
+    QCOMPARE(box.text, QStringLiteral("文件夹“%1”中没有保存的登陆（没有 cookie.txt）：请用“登陆账号”登陆，或用菜单中的"
+                                      "“从浏览器导入登陆…”导入浏览器中的登陆")
+                           .arg(QDir::toNativeSeparators(QDir::currentPath())));
+    QCOMPARE(box.buttons, (QStringList{QStringLiteral("登陆"), QStringLiteral("取消")}));
     QCOMPARE(login_windows().size(), 1);
     QVERIFY(the_simulator().requests().isEmpty() || !the_simulator()
                                                          .requests()
@@ -501,8 +534,8 @@ void TestSession::serverErrorIsNotExpiry_data()
     QTest::addColumn<QStringList>("buttons");
     const QStringList retry{QStringLiteral("确定")};
     const QStringList relogin{QStringLiteral("登陆"), QStringLiteral("取消")};
-    QTest::newRow("503") << 503 << QStringLiteral("检测失败：账号页面出错（HTTP 503），请稍后重试") << retry;
-    QTest::newRow("500") << 500 << QStringLiteral("检测失败：账号页面出错（HTTP 500），请稍后重试") << retry;
+    QTest::newRow("503") << 503 << QStringLiteral("检测失败：服务器出错（HTTP 503），请稍后重试") << retry;
+    QTest::newRow("500") << 500 << QStringLiteral("检测失败：服务器出错（HTTP 500），请稍后重试") << retry;
     // Any other answer without the account page's mark is an expired session.
     QTest::newRow("404") << 404 << QStringLiteral("账号已失效，请重新登陆 ！") << relogin;
     QTest::newRow("200 without the mark") << 200 << QStringLiteral("账号已失效，请重新登陆 ！") << relogin;

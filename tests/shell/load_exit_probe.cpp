@@ -35,10 +35,10 @@ int main(int argc, char *argv[])
     window.pushButton_3->click();
     window.pushButton_3->click();
 
-    const catalogue::Offers offers = catalogue::offers_from_array(QStringLiteral(
+    const Result<OfferList> offers = catalogue::offers_from_array(QStringLiteral(
         R"([{"id":101,"title":"试用商品1","price":99,"totalNum":1,"requestNum":3,"startTime":1700000000000,)"
         R"("endTime":1700600000000,"pic":"//127.0.0.1:1/pic/101.jpg"}])"));
-    window.filtrated_items = offers.rows;
+    window.filtrated_items = offers.ok() ? *offers : OfferList();
     window.pushButton_4->click();
 
     // By now each worker's first call waits on the platform (the test checks

@@ -20,6 +20,15 @@
 
 namespace {
 
+// The writer's outcome as these tests look at it: done, or its words in `error`.
+bool write_file(const QString &path, const QVector<CookieRecord> &records, QString *error)
+{
+    const Done done = cookiefile::write(path, records);
+    if (!done.ok() && error)
+        *error = failure_text(done);
+    return done.ok();
+}
+
 enum Obstacle {
     Content,       // the file holds `content`
     Missing,       // there is no file
@@ -247,34 +256,35 @@ void TestHostileFiles::cookieFile(Obstacle obstacle, bool taken, const QString &
     QVERIFY(log_lines(w).isEmpty()); // the window reads cookie.txt only when it needs the session
 
     // The reader every caller uses: the account check, the fetch, the application run.
-    const cookiefile::ReadResult r = cookiefile::read(cookiefile::kFileName);
-    QCOMPARE(r.ok, taken);
+    const Result<CookieMap> r = cookiefile::read(cookiefile::kFileName);
+    QCOMPARE(r.ok(), taken);
     if (taken) {
-        QCOMPARE(r.cookies.value(QStringLiteral("_tb_token_")), QStringLiteral("tok"));
-        QCOMPARE(r.cookies.value(QStringLiteral("cookie2")), QStringLiteral("SECRETVALUE"));
+        QCOMPARE(r->value(QStringLiteral("_tb_token_")), QStringLiteral("tok"));
+        QCOMPARE(r->value(QStringLiteral("cookie2")), QStringLiteral("SECRETVALUE"));
     } else {
-        QVERIFY2(r.error.startsWith(QStringLiteral("读取 cookie.txt 失败：")), qPrintable(r.error));
-        QVERIFY2(r.error.contains(said), qPrintable(r.error));
-        QVERIFY2(english_words(r.error).isEmpty(), qPrintable(r.error));
-        QVERIFY(!r.error.contains(u'\n'));
-        QVERIFY(!r.error.contains(QStringLiteral("SECRET")));
-        QVERIFY2(r.error.size() < 200, qPrintable(r.error));
+        QVERIFY2(failure_text(r).startsWith(QStringLiteral("读取 cookie.txt 失败：")), qPrintable(failure_text(r)));
+        QVERIFY2(failure_text(r).contains(said), qPrintable(failure_text(r)));
+        QVERIFY2(english_words(failure_text(r)).isEmpty(), qPrintable(failure_text(r)));
+        QVERIFY(!failure_text(r).contains(u'\n'));
+        QVERIFY(!failure_text(r).contains(QStringLiteral("SECRET")));
+        QVERIFY2(failure_text(r).size() < 200, qPrintable(failure_text(r)));
 
         // A fetch says it once and ends, before any call to the platform.
         GetProduct fetch({QStringLiteral("cateId2=6")});
         QStringList said;
         int delivered = 0;
         connect(&fetch, &GetProduct::singal_state, this, [&](const QString &line) { said << line; });
+        connect(&fetch, &GetProduct::singal_failed, this, [&](const QString &line) { said << line; });
         connect(&fetch, &GetProduct::singal_product, this, [&] { ++delivered; });
         QVERIFY(run_to_end(fetch, 20000));
         QCOMPARE(said.filter(QStringLiteral("cookie.txt")).size(), 1);
-        QVERIFY2(said.last().endsWith(r.error), qPrintable(said.join(u'\n')));
+        QVERIFY2(said.last().endsWith(failure_text(r)), qPrintable(said.join(u'\n')));
         QCOMPARE(delivered, 0);
 
         // The account check says it in its box, once.
         if (obstacle != Missing) {
             const BoxSeen box = answer_box(QStringLiteral("取消"), [&] { w.cheek_account(); });
-            QCOMPARE(box.text, QStringLiteral("检测失败：") + r.error);
+            QCOMPARE(box.text, QStringLiteral("检测失败：") + failure_text(r));
         }
     }
     QCOMPARE(fingerprint(path), before); // reading never writes
@@ -288,7 +298,7 @@ void TestHostileFiles::cookieFile(Obstacle obstacle, bool taken, const QString &
     }
     QString error;
     const bool saved =
-        cookiefile::write(cookiefile::kFileName, {{QStringLiteral("cookie2"), QStringLiteral("NEW")}}, &error);
+        write_file(cookiefile::kFileName, {{QStringLiteral("cookie2"), QStringLiteral("NEW")}}, &error);
     if (kept) {
         // A folder or a pipe cannot be replaced, a file without write permission is kept.
         QVERIFY(!saved);
@@ -297,9 +307,9 @@ void TestHostileFiles::cookieFile(Obstacle obstacle, bool taken, const QString &
         QCOMPARE(fingerprint(path), before);
     } else {
         QVERIFY2(saved, qPrintable(error));
-        const cookiefile::ReadResult back = cookiefile::read(cookiefile::kFileName);
-        QVERIFY2(back.ok, qPrintable(back.error));
-        QCOMPARE(back.cookies.value(QStringLiteral("cookie2")), QStringLiteral("NEW"));
+        const Result<CookieMap> back = cookiefile::read(cookiefile::kFileName);
+        QVERIFY2(back.ok(), qPrintable(failure_text(back)));
+        QCOMPARE(back->value(QStringLiteral("cookie2")), QStringLiteral("NEW"));
         const QFileDevice::Permissions modeBits(0x7077); // owner, group, others
         QCOMPARE(QFileInfo(path).permissions() & modeBits, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }

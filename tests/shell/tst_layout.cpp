@@ -1,7 +1,7 @@
 // The main window's layout: every object where the program and the user expect it.
 
-#include "window/mainwindow.h"
 #include "testsupport.h"
+#include "window/mainwindow.h"
 
 #include <QLayout>
 #include <QtTest>
@@ -64,6 +64,7 @@ void TestLayout::widgets_data()
     row("pushButton_2", "QPushButton", "groupBox_4", {10, 90, 88, 30}, "检测状态");
     row("pushButton_4", "QPushButton", "groupBox_4", {10, 330, 88, 30}, "开始申请");
     row("pushButton_3", "QPushButton", "groupBox_4", {10, 290, 88, 30}, "获取列表");
+    row("today_count", "QLabel", "groupBox_4", {10, 363, 88, 22}, "今日 0/15");
 }
 
 static QString widget_text(QWidget *w)
@@ -177,9 +178,14 @@ void TestLayout::categoryTree()
 
 void TestLayout::tableHeaders()
 {
+    // The form's table, as the layout class builds it; the window keeps only
+    // the columns it shows (tst_mainwindow).
     const QStringList headers =
         QStringLiteral("商品名称|价格|份数|申请人数|中奖率‰|开始时间|结束时间|图片|id").split(u'|');
-    QTableWidget *table = window->tableWidget;
+    QMainWindow bare;
+    Ui_MainWindow layout;
+    layout.setupUi(&bare);
+    QTableWidget *table = layout.tableWidget;
     QCOMPARE(table->columnCount(), headers.size());
     for (int c = 0; c < headers.size(); ++c) {
         QCOMPARE(table->horizontalHeaderItem(c)->text(), headers.at(c));
@@ -193,13 +199,19 @@ void TestLayout::menu()
     QCOMPARE(window->menubar->actions().size(), 1);
     QCOMPARE(window->menu->title(), QStringLiteral("菜单"));
     const QList<QAction *> entries = window->menu->actions();
-    QCOMPARE(entries.size(), 5);
+    QCOMPARE(entries.size(), 8);
     QCOMPARE(entries.at(0), window->import_browser);
-    QVERIFY(entries.at(1)->isSeparator());
-    QCOMPARE(entries.at(2), window->how_to_use);
-    QVERIFY(entries.at(3)->isSeparator());
-    QCOMPARE(entries.at(4), window->about_app);
+    QCOMPARE(entries.at(1), window->apply_history);
+    QCOMPARE(entries.at(2), window->notify_settings_action);
+    QCOMPARE(entries.at(3), window->daily_apply_action);
+    QVERIFY(entries.at(4)->isSeparator());
+    QCOMPARE(entries.at(5), window->how_to_use);
+    QVERIFY(entries.at(6)->isSeparator());
+    QCOMPARE(entries.at(7), window->about_app);
     QCOMPARE(window->import_browser->text(), QStringLiteral("从浏览器导入登陆…"));
+    QCOMPARE(window->apply_history->text(), QStringLiteral("申请记录…"));
+    QCOMPARE(window->notify_settings_action->text(), QStringLiteral("通知设置…"));
+    QCOMPARE(window->daily_apply_action->text(), QStringLiteral("每日自动申请…"));
     QCOMPARE(window->how_to_use->text(), QStringLiteral("使用说明"));
     QCOMPARE(window->about_app->text(), QStringLiteral("关于软件"));
     QCOMPARE(window->how_to_use->parent(), window);

@@ -74,11 +74,14 @@ void TestMainWindow::stateAfterStart()
     QCOMPARE(boxes, 110);
 
     QCOMPARE(w.tableWidget->rowCount(), 0);
-    QCOMPARE(w.tableWidget->columnCount(), 9);
-    const int widths[] = {250, 50, 50, 80, 80, 130, 130, 500, 100};
-    for (int c = 0; c < 9; ++c) {
-        QCOMPARE(w.tableWidget->isColumnHidden(c), c >= 7);
-        w.tableWidget->setColumnHidden(c, false); // a hidden column keeps its width for later
+    // The layout's columns for the picture address and the id are gone (each
+    // row keeps both on its title cell); the others are as the layout has them.
+    const QStringList headers = QStringLiteral("商品名称|价格|份数|申请人数|中奖率‰|开始时间|结束时间").split(u'|');
+    const int widths[] = {250, 50, 50, 80, 80, 130, 130};
+    QCOMPARE(w.tableWidget->columnCount(), headers.size());
+    for (int c = 0; c < headers.size(); ++c) {
+        QVERIFY(!w.tableWidget->isColumnHidden(c));
+        QCOMPARE(w.tableWidget->horizontalHeaderItem(c)->text(), headers.at(c));
         QCOMPARE(w.tableWidget->horizontalHeader()->sectionSize(c), widths[c]);
     }
     QCOMPARE(w.tableWidget->horizontalHeaderItem(0)->sizeHint(), QSize(15, 25));
@@ -105,7 +108,7 @@ void TestMainWindow::tableRefusesEditing()
     const QPoint cell = w.tableWidget->visualRect(w.tableWidget->model()->index(1, 3)).center();
     QTest::mouseClick(viewport, Qt::LeftButton, {}, cell);
     QCOMPARE(w.tableWidget->selectionModel()->selectedRows().size(), 1);
-    QCOMPARE(w.tableWidget->selectionModel()->selectedIndexes().size(), 9); // the whole row
+    QCOMPARE(w.tableWidget->selectionModel()->selectedIndexes().size(), w.tableWidget->columnCount()); // the whole row
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, cell);
     QTest::keyClicks(w.tableWidget, QStringLiteral("typed"));
     QCOMPARE(w.tableWidget->item(1, 3)->text(), QStringLiteral("x"));
@@ -287,8 +290,9 @@ void TestMainWindow::keywordRoundTrip()
         w.textEdit->setPlainText(typed);
         w.checkBox->setChecked(true);
     }
-    QVERIFY(scratch->read(QStringLiteral("config.ini"))
-                .contains(QByteArray((QStringLiteral("关键词 = ") + stored).toUtf8() + settingsfile::native_line_end())));
+    QVERIFY(
+        scratch->read(QStringLiteral("config.ini"))
+            .contains(QByteArray((QStringLiteral("关键词 = ") + stored).toUtf8() + settingsfile::native_line_end())));
     MainWindow again;
     QCOMPARE(again.textEdit->toPlainText(), afterRestart);
     QVERIFY(again.checkBox->isChecked());

@@ -109,8 +109,7 @@ QString cause_of(Site site, Fault fault)
     case Cut:
         return QStringLiteral("连接被服务器中断");
     case ServerError:
-        return site == Account ? QStringLiteral("账号页面出错（HTTP 500），请稍后重试")
-                               : QStringLiteral("服务器出错（HTTP 500），请稍后重试");
+        return QStringLiteral("服务器出错（HTTP 500），请稍后重试"); // one wording at every call site
     case Garbage:
         return QStringLiteral("回应不是 HTTP 格式");
     case Huge:
@@ -212,9 +211,7 @@ OfferList TestNetworkFaults::offers() const
                        .arg(i)
                        .arg(10 - i)
                        .arg(port);
-    const catalogue::Offers found =
-        catalogue::offers_from_array(QLatin1Char('[') + records.join(QLatin1Char(',')) + QLatin1Char(']'));
-    return found.rows;
+    return offer_rows(QLatin1Char('[') + records.join(QLatin1Char(',')) + QLatin1Char(']'));
 }
 
 void TestNetworkFaults::init()

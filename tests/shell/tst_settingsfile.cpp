@@ -37,6 +37,10 @@ private slots:
     void fileModeHonoured();
     void saveFailuresInChinese_data();
     void saveFailuresInChinese();
+    void notifySection_data();
+    void notifySection();
+    void notifyProblemsNeverShowAUrl();
+    void notifyUrlsMakeTheFileOwnerOnly();
 };
 
 void TestSettingsFile::writtenText_data()
@@ -61,6 +65,19 @@ void TestSettingsFile::writtenText_data()
     raw.dropWords = QStringLiteral("50%,%(a)s,#x;y");
     raw.dropSwitch = 2;
     raw.sortId = -7;
+    Settings notifying = sample;
+    notifying.notify.urls = QStringList{QStringLiteral("ntfy://quorbel-alice"), QStringLiteral("tgram://123:abc/456")};
+    notifying.notify.onlyWhenNeeded = true;
+    QTest::newRow("notifications after the three sections")
+        << notifying << QByteArray("\n")
+        << QByteArray("[保留]\n关键词 = 眼霜,连衣裙\n开关 = 2\n\n[排除]\n关键词 = \n开关 = 0\n\n[排序]\n方式 = -3\n\n"
+                      "[notify]\nurl = ntfy://quorbel-alice\nurl = tgram://123:abc/456\nwhen = needed\n\n");
+    Settings whenOnly;
+    whenOnly.notify.onlyWhenNeeded = true;
+    QTest::newRow("only when, no URL") << whenOnly << QByteArray("\r\n")
+                                       << QByteArray(
+                                              "[保留]\r\n关键词 = \r\n开关 = 0\r\n\r\n[排除]\r\n关键词 = \r\n开关 = "
+                                              "0\r\n\r\n[排序]\r\n方式 = -1\r\n\r\n[notify]\r\nwhen = needed\r\n\r\n");
     QTest::newRow("values written as they stand")
         << raw << QByteArray("\n")
         << QByteArray(
@@ -89,6 +106,13 @@ void TestSettingsFile::readsWhatItWrites_data()
     QTest::newRow("odd keywords, lf") << a << QByteArray("\n");
     QTest::newRow("odd keywords, crlf") << a << QByteArray("\r\n");
     QTest::newRow("defaults") << Settings() << QByteArray("\n");
+    Settings n = a;
+    // Characters an Apprise URL may hold: "=" and ":" (the reader splits a line at the first), "#", ";", "%".
+    n.notify.urls = QStringList{QStringLiteral("mailtos://user:p%40ss=;#@smtp.example.com?to=a@b.c"),
+                                QStringLiteral("json://127.0.0.1:8000/hook"), QStringLiteral("ntfy://主题")};
+    QTest::newRow("notify URLs, crlf") << n << QByteArray("\r\n");
+    n.notify.onlyWhenNeeded = true;
+    QTest::newRow("notify URLs, when needed") << n << QByteArray("\n");
 }
 
 void TestSettingsFile::readsWhatItWrites()
@@ -97,6 +121,8 @@ void TestSettingsFile::readsWhatItWrites()
     QFETCH(QByteArray, lineEnd);
     const settingsfile::ReadResult r = settingsfile::parse(settingsfile::to_text(settings, lineEnd));
     QVERIFY2(r.problems.isEmpty(), qPrintable(r.problems.join(u';')));
+    QCOMPARE(r.notify.urls, settings.notify.urls);
+    QCOMPARE(r.notify.onlyWhenNeeded, settings.notify.onlyWhenNeeded);
     QCOMPARE(*r.keepWords, settings.keepWords);
     QCOMPARE(*r.keepSwitch, settings.keepSwitch);
     QCOMPARE(*r.dropWords, settings.dropWords);
@@ -388,6 +414,83 @@ void TestSettingsFile::saveFailuresInChinese()
     if (!reason.isEmpty())
         QVERIFY2(error.contains(QStringLiteral("失败：") + reason + QStringLiteral("。")), qPrintable(error));
     QVERIFY(!QFileInfo(path).isFile());
+}
+
+void TestSettingsFile::notifySection_data()
+{
+    // A file without [notify] reads as it always did; the section is found by
+    // name wherever it stands, its URLs in their order.
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<bool>("onlyWhenNeeded");
+    const QByteArray three = "[保留]\n关键词 = \n开关 = 0\n\n[排除]\n关键词 = \n开关 = 0\n\n[排序]\n方式 = -1\n\n";
+    QTest::newRow("no section") << three << QStringList() << false;
+    QTest::newRow("first, colons, blanks")
+        << QByteArray("[notify]\n  url :  bark://api.day.app/KEY  \nwhen=always\n") + three
+        << QStringList{QStringLiteral("bark://api.day.app/KEY")} << false;
+    QTest::newRow("two URLs, a comment between")
+        << three + "[notify]\nurl = ntfy://a\n# url = ntfy://off\nurl = schan://SENDKEY\nwhen = needed\n"
+        << QStringList{QStringLiteral("ntfy://a"), QStringLiteral("schan://SENDKEY")} << true;
+    QTest::newRow("url in another section is not one") << three + "[排序]\nurl = ntfy://x\n" << QStringList() << false;
+}
+
+void TestSettingsFile::notifySection()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, urls);
+    QFETCH(bool, onlyWhenNeeded);
+    const settingsfile::ReadResult r = settingsfile::parse(text);
+    QVERIFY2(r.problems.isEmpty(), qPrintable(r.problems.join(u';')));
+    QCOMPARE(*r.sortId, -1);
+    QCOMPARE(r.notify.urls, urls);
+    QCOMPARE(r.notify.onlyWhenNeeded, onlyWhenNeeded);
+}
+
+void TestSettingsFile::notifyProblemsNeverShowAUrl()
+{
+    // A line that is no URL is named by its place: what it holds may be a token.
+    const QByteArray text = "[保留]\n关键词 = \n开关 = 0\n[排除]\n关键词 = \n开关 = 0\n[排序]\n方式 = -1\n"
+                            "[notify]\nurl = ntfy://ok\nurl = SECRET-TOKEN-1\nurl = tgram://a b SECRET-TOKEN-2\n"
+                            "url = \nwhen = sometimes\n";
+    const settingsfile::ReadResult r = settingsfile::parse(text);
+    QCOMPARE(r.notify.urls, QStringList{QStringLiteral("ntfy://ok")});
+    QCOMPARE(r.notify.onlyWhenNeeded, false);
+    QCOMPARE(r.problems, (QStringList{QStringLiteral("[notify] 中第 2 个 url 不是通知地址（应为 服务名://…）"),
+                                      QStringLiteral("[notify] 中第 3 个 url 不是通知地址（应为 服务名://…）"),
+                                      QStringLiteral("[notify] 中第 4 个 url 不是通知地址（应为 服务名://…）"),
+                                      QStringLiteral("[notify] when 的值“sometimes”应为 always 或 needed")}));
+    QVERIFY(!settingsfile::problems_message(r).contains(QStringLiteral("SECRET")));
+    // What the writer gets that is no URL, it leaves out: the file reads back without a problem.
+    Settings s;
+    s.notify.urls = QStringList{QStringLiteral("ntfy://ok"), QStringLiteral("two\nlines://x"), QString(),
+                                QStringLiteral(" ntfy://blank-before"), QStringLiteral("ntfy://tab\there")};
+    const settingsfile::ReadResult back = settingsfile::parse(settingsfile::to_text(s));
+    QVERIFY2(back.problems.isEmpty(), qPrintable(back.problems.join(u';')));
+    QCOMPARE(back.notify.urls, QStringList{QStringLiteral("ntfy://ok")});
+}
+
+void TestSettingsFile::notifyUrlsMakeTheFileOwnerOnly()
+{
+    ScratchDir dir(false);
+    const QString path = dir.file(QStringLiteral("config.ini"));
+    const QByteArray name = QFile::encodeName(path);
+    Settings s;
+    QString error;
+    QVERIFY2(settingsfile::write(path, s, &error), qPrintable(error));
+    QCOMPARE(::chmod(name.constData(), 0644), 0);
+    struct stat st
+    {
+    };
+    // Without URLs the file keeps the mode it has.
+    QVERIFY2(settingsfile::write(path, s, &error), qPrintable(error));
+    QCOMPARE(::stat(name.constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0644);
+    // The tokens of the URLs are secrets: the file is for its owner alone.
+    s.notify.urls = QStringList{QStringLiteral("tgram://123:TOKEN/456")};
+    QVERIFY2(settingsfile::write(path, s, &error), qPrintable(error));
+    QCOMPARE(::stat(name.constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0600);
+    QCOMPARE(settingsfile::read(path).notify.urls, s.notify.urls);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

@@ -65,7 +65,7 @@ int main(int argc, char *argv[])
             QStringLiteral("[{\"id\":1,\"title\":\"慢图\",\"price\":1,\"totalNum\":1,\"requestNum\":1,"
                            "\"startTime\":0,\"endTime\":0,\"pic\":\"%1\"}]")
                 .arg(picture))
-            .rows);
+            .value());
     window.tableWidget->selectRow(0); // its picture's download waits too
     QTimer::singleShot(500, &window, [&] {
         std::fprintf(stdout, "closing\n");

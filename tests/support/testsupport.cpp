@@ -1,8 +1,11 @@
 #include "testsupport.h"
 
+#include "catalogue/answers.h"
+
 #include "net/httpclient.h"
 #include "platform.h"
 #include "qtcompat.h"
+#include "qtcompat_browser.h"
 #include "session/cookiefile.h"
 
 #include <QAbstractButton>
@@ -330,8 +333,11 @@ QByteArray Simulator::exchange(const QByteArray &method, const QString &path, co
     if (!reply->isFinished())
         loop.exec();
     const QByteArray answer = reply->readAll();
-    if (reply->error() != QNetworkReply::NoError)
-        qWarning("simulator control %s failed: %s", qPrintable(path), qPrintable(reply->errorString()));
+    // A test that asserts a request never happened must not pass on a log it could not read.
+    if (!reply->isFinished())
+        fail_test(QStringLiteral("simulator control %1: no answer within 20 s").arg(path));
+    else if (reply->error() != QNetworkReply::NoError)
+        fail_test(QStringLiteral("simulator control %1 failed: %2").arg(path, reply->errorString()));
     delete reply;
     return answer;
 }
@@ -375,9 +381,44 @@ void write_cookie_file(const CookieMap &cookies)
     QVector<CookieRecord> records;
     for (const CookieMap::Entry &e : cookies)
         records.append({e.first, e.second});
-    QString error;
-    if (!cookiefile::write(cookiefile::kFileName, records, &error))
-        qWarning("%s", qPrintable(error));
+    const Done written = cookiefile::write(cookiefile::kFileName, records);
+    if (!written.ok())
+        fail_test(QStringLiteral("cookie.txt not written: ") + written.failure().with_advice(QString()));
+}
+
+QByteArray offer_record(const QByteArray &id, const QByteArray &title, const QByteArray &price, int units,
+                        int applicants, const QByteArray &more)
+{
+    return "{\"id\":" + id + ",\"title\":\"" + title + "\",\"price\":" + price +
+           ",\"totalNum\":" + QByteArray::number(units) + ",\"requestNum\":" + QByteArray::number(applicants) +
+           ",\"startTime\":1700000099999,\"endTime\":1700600000000,\"pic\":\"//127.0.0.1:1/pic/1.jpg\"" + more + "}";
+}
+
+const QString kFollowPath = QStringLiteral("/h5/mtop.taobao.tbtry.item.detail2/1.0/");
+const QString kApplyPath = QStringLiteral("/h5/mtop.tmall.try.uni/1.0/");
+
+int calls_to(const QJsonArray &log, const QString &prefix)
+{
+    int n = 0;
+    for (const QJsonValue &r : log)
+        n += r.toObject().value(QStringLiteral("path")).toString().startsWith(prefix);
+    return n;
+}
+
+QStringList succeeded(const QString &title)
+{
+    return {QStringLiteral("\n开始收藏店铺任务"), QStringLiteral("    完成\n"),
+            QStringLiteral("\n开始申请试用商品： ") + title, QStringLiteral("    申请成功，请等待开奖！")};
+}
+
+OfferList offer_rows(const QString &arrayText)
+{
+    Result<OfferList> rows = catalogue::offers_from_array(arrayText);
+    if (!rows.ok()) {
+        fail_test(QStringLiteral("offer records that make no rows: ") + rows.failure().reason);
+        return {};
+    }
+    return std::move(rows).value();
 }
 
 BoxSeen answer_box(const QString &answer, const std::function<void()> &action)
@@ -416,8 +457,12 @@ bool run_to_end(QThread &worker, int ms)
     const bool ended = QTest::qWaitFor([&] { return worker.isFinished(); }, ms);
     worker.wait();
     QCoreApplication::processEvents(); // what it emitted last
+    if (!ended)
+        fail_test(QStringLiteral("the worker did not end within %1 ms").arg(ms));
     return ended;
 }
+
+void fail_test(const QString &why) { QTest::qFail(qPrintable(why), __FILE__, __LINE__); }
 
 QStringList Ran::outLines() const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/offerrow.h"
 #include "net/cookiemap.h"
 #include "result.h"
 #include "window/startup.h"
@@ -23,6 +24,14 @@ class QThread;
         const auto &result_ = (result);                                                                              \
         QVERIFY2(result_.ok(), qPrintable(QStringLiteral("failed: ") + result_.failure().with_advice(QString())));   \
     } while (false)
+
+// A failure's words as the user reads them (reason and advice), or empty when
+// the Result holds a value: for comparing with the expected message.
+template <typename T, typename E>
+QString failure_text(const Result<T, E> &result)
+{
+    return result.ok() ? QString() : result.failure().with_advice(QString());
+}
 
 // The margin a test allows over a time limit of the program. A sanitizer build
 // checks every memory access and runs several times slower, so there the
@@ -143,7 +152,7 @@ public:
     // Points the program at this simulator (base addresses, CA, cookie domain); once per process.
     bool become_platform(QString *error = nullptr) const;
 
-    // Control interface.
+    // Control interface. A control call that fails fails the running test.
     QJsonObject control(const QString &path, const QJsonObject &body = {});
     // The same with a body of JSON text sent as it is: QJsonDocument would
     // write 100.0 as 100 and round ids beyond 2^53.
@@ -163,8 +172,33 @@ private:
     QString m_base, m_ca, m_spki, m_proxy, m_untrusted, m_domain;
 };
 
-// Writes a cookie.txt holding `cookies` into the working directory.
+// Marks the running test failed with `why`: for the helpers below, whose
+// callers go on, so that a helper that could not do its part never lets a
+// test pass on what did not happen.
+void fail_test(const QString &why);
+
+// Writes a cookie.txt holding `cookies` into the working directory; a test
+// fails when it cannot.
 void write_cookie_file(const CookieMap &cookies);
+
+// The fixtures of the fetch, application and command-line tests.
+//
+// An offer record for the simulator's catalogue, as JSON text: start
+// 2023-11-14 22:14:59.999 UTC, end 2023-11-21 20:53:20 UTC, a picture on a
+// port nobody listens on; `more` is added inside the record (",\"x\":1").
+QByteArray offer_record(const QByteArray &id, const QByteArray &title, const QByteArray &price = "99", int units = 2,
+                        int applicants = 3, const QByteArray &more = QByteArray());
+// The simulator's addresses of the gateway's two calls.
+extern const QString kFollowPath;
+extern const QString kApplyPath;
+// How many requests of the simulator's log went to paths beginning with `prefix`.
+int calls_to(const QJsonArray &log, const QString &prefix);
+// The log lines of one offer whose two calls both succeed.
+QStringList succeeded(const QString &title);
+
+// The offer rows of a JSON array of offer records, as a fetch makes them; a
+// test fails when the records do not make rows.
+OfferList offer_rows(const QString &arrayText);
 
 // What a modal message box showed.
 struct BoxSeen
@@ -181,7 +215,8 @@ struct BoxSeen
 BoxSeen answer_box(const QString &answer, const std::function<void()> &action);
 
 // Starts a worker thread and waits, handling events, until it has ended and
-// everything it emitted has been delivered. False when it ran past `ms`.
+// everything it emitted has been delivered. False, and the test failed, when
+// it ran past `ms`.
 bool run_to_end(QThread &worker, int ms = 60000);
 
 // What a program started as a separate process gave when it ended.

@@ -1,6 +1,7 @@
 #include "catalogue/filters.h"
 #include "catalogue/getproduct.h"
 #include "catalogue/listrules.h"
+#include "catalogue/window/offercells.h"
 #include "settingsfile.h"
 #include "window/mainwindow.h"
 #include "workers.h"
@@ -24,7 +25,11 @@ void MainWindow::show_apply_list()
     auto *worker = new GetProduct(choose_stata());
     get_thread = worker; // an earlier fetch still running goes on to its end
     connect(worker, &GetProduct::singal_state, this, &MainWindow::printf);
+    connect(worker, &GetProduct::singal_failed, this, &MainWindow::printf);
     connect(worker, &GetProduct::singal_product, this, &MainWindow::filtrate_apply_list);
+    // The end of a fetch is also said where a screen reader hears it.
+    QStatusBar *bar = Ui_MainWindow::statusBar;
+    connect(worker, &GetProduct::singal_failed, bar, [bar](const QString &text) { bar->showMessage(text); });
     workers::adopt(worker);
     worker->start();
 }
@@ -47,6 +52,8 @@ void MainWindow::filtrate_apply_list(const OfferList &all_list)
     filtrated_items = catalogue::arrange(all_list, rules);
     display();
     printf(QStringLiteral("\n获取信息完毕！\n"));
+    Ui_MainWindow::statusBar->showMessage(
+        QStringLiteral("获取信息完毕！列表中有 %1 个商品").arg(filtrated_items.size()));
 }
 
 void MainWindow::sort_apply_list() { catalogue::sort_offers(filtrated_items, buttonGroup->checkedId()); }
@@ -62,14 +69,8 @@ void MainWindow::display()
     {
         // The new rows are not painted yet: the view needs no word per cell.
         const QSignalBlocker cellsQuiet(tableWidget->model());
-        for (int i = 0; i < filtrated_items.size(); ++i) {
-            const OfferRow &row = filtrated_items.at(i);
-            for (int m = 0; m < kOfferFields; ++m) {
-                auto *cell = new QTableWidgetItem(row[size_t(m)].shown());
-                cell->setTextAlignment(Qt::AlignCenter);
-                tableWidget->setItem(i, m, cell);
-            }
-        }
+        for (int i = 0; i < filtrated_items.size(); ++i)
+            offercells::fill_row(tableWidget, i, filtrated_items.at(i));
     }
     tableWidget->viewport()->update();
 }

@@ -2,7 +2,7 @@
 
 #include "net/httpclient.h"
 #include "platform.h"
-#include "serverfault.h"
+#include "platformanswer.h"
 
 #include <QUrl>
 
@@ -17,18 +17,20 @@ void PictureFetch::run()
     const net::Response answer = client.get(QUrl(address), CookieMap());
     if (isInterruptionRequested())
         return; // abandoned: nobody waits for this picture any more
-    if (!answer.ok) {
-        emit fetched(serial, QImage(), QStringLiteral("商品图片获取失败：%1").arg(answer.error));
+    const platformanswer::Read<QImage> picture = platformanswer::read<QImage>(
+        answer, platformanswer::Site::Picture, [](const net::Response &r) -> Result<QImage> {
+            QImage image = QImage::fromData(r.body); // the format is told by the data
+            if (image.isNull())
+                return Failure(QStringLiteral("回应不是图片"));
+            return image;
+        });
+    if (picture.ok()) {
+        emit fetched(serial, *picture, QString());
         return;
     }
-    if (serverfault::is_server_error(answer.status)) {
-        emit fetched(serial, QImage(), QStringLiteral("商品图片获取失败：%1").arg(serverfault::cause(answer.status)));
-        return;
-    }
-    const QImage picture = QImage::fromData(answer.body); // the format is told by the data
-    if (picture.isNull()) {
-        emit fetched(serial, QImage(), QStringLiteral("商品图片无法显示：回应不是图片"));
-        return;
-    }
-    emit fetched(serial, picture, QString());
+    const platformanswer::Trouble &trouble = picture.failure();
+    emit fetched(serial, QImage(),
+                 (trouble.kind == platformanswer::Kind::Unreadable ? QStringLiteral("商品图片无法显示：")
+                                                                   : QStringLiteral("商品图片获取失败：")) +
+                     trouble.message());
 }

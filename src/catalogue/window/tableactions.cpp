@@ -1,4 +1,5 @@
 #include "apply/gateway.h"
+#include "catalogue/window/offercells.h"
 #include "catalogue/window/picturefetch.h"
 #include "platform.h"
 #include "session/cookiefile.h"
@@ -14,16 +15,6 @@
 // The offer table's row actions: the picture preview that follows the
 // selection, and the row menu.
 
-namespace {
-
-QString cell_text(const QTableWidget *table, int row, int column)
-{
-    const QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QString();
-}
-
-} // namespace
-
 void MainWindow::pic()
 {
     const int row = tableWidget->currentRow();
@@ -34,7 +25,10 @@ void MainWindow::pic()
     if (m_pictureFetch)
         m_pictureFetch->requestInterruption();
     label->clear(); // never the picture of another offer while this one loads
-    auto *fetch = new PictureFetch(++m_pictureSerial, cell_text(tableWidget, row, 7));
+    // The preview says whose picture it shows, as a sighted user sees from the selection.
+    label->setAccessibleName(QStringLiteral("商品预览：%1").arg(offercells::title(tableWidget, row)));
+    label->setAccessibleDescription(QString());
+    auto *fetch = new PictureFetch(++m_pictureSerial, offercells::picture(tableWidget, row));
     m_pictureFetch = fetch;
     connect(fetch, &PictureFetch::fetched, this, [this](quint64 serial, const QImage &picture, const QString &failure) {
         if (serial != m_pictureSerial)
@@ -64,8 +58,8 @@ void MainWindow::generateMenu(const QPoint &pos)
     const int row = tableWidget->currentRow();
     if (!chosen || row < 0)
         return;
-    const QString id = cell_text(tableWidget, row, 8);
-    const QString title = cell_text(tableWidget, row, 0);
+    const QString id = offercells::id(tableWidget, row);
+    const QString title = offercells::title(tableWidget, row);
     if (chosen == applyHere) {
         apply(id, title);
     } else if (chosen == view) {
@@ -74,9 +68,7 @@ void MainWindow::generateMenu(const QPoint &pos)
                        .arg(textdisplay::shown_name(id)));
             return;
         }
-        QUrl page(platform::TRIAL_BASE() + QStringLiteral("/item.htm"));
-        page.setQuery(QStringLiteral("id=") + QString::fromLatin1(QUrl::toPercentEncoding(id)));
-        QDesktopServices::openUrl(page);
+        QDesktopServices::openUrl(platform::offer_page(id));
     } else if (chosen == remove) {
         tableWidget->removeRow(row); // the offer stays in the list
     }

@@ -25,6 +25,8 @@ signals:
     void message(const QString &text);
 
 private:
+    void tell(const QString &line);
+
     QPushButton *m_save;
     MyWebEngineView *m_view;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/cookiemap.h"
+#include "result.h"
 #include "session/cookiefile.h"
 
 #include <QVector>
@@ -23,9 +24,9 @@ public:
     // The recorded cookies as file records, in the order their names first came.
     QVector<CookieRecord> get_cookie() const;
 
-    // Reads cookie.txt afresh. On failure returns an empty map and sets `error`
-    // to one line for the user. Touches no view: any thread may call it.
-    static CookieMap taobao_cookie(QString *error = nullptr);
+    // Reads cookie.txt afresh, or says what is wrong with it. Touches no view:
+    // any thread may call it.
+    static Result<CookieMap> taobao_cookie();
 
     CookieMap cookies;
 };
