@@ -245,7 +245,8 @@ void TestDesktop::windowRunIsToldAndClickBringsItBack()
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.constFirst().title, QStringLiteral("申请完成：成功 2 个"));
     QCOMPARE(shown.constFirst().body,
-             QStringLiteral("本次申请：成功 2 个\n账号文件夹：%1").arg(QDir::cleanPath(QDir::currentPath())));
+             QStringLiteral("本次申请：成功 2 个\n今天共申请成功 2 个（每天最多 15 个）\n账号文件夹：%1")
+                 .arg(QDir::cleanPath(QDir::currentPath())));
 
     // A click on it (dunst's "default" action) brings the window to the front.
     QProcess click;
@@ -283,7 +284,8 @@ void TestDesktop::onlyWhenNeeded()
     QTRY_VERIFY((shown += new_notifications()).size() >= 1);
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.constFirst().title, QStringLiteral("淘宝登陆已失效，请重新登陆"));
-    QVERIFY(shown.constFirst().body.startsWith(QStringLiteral("本次申请：成功 0 个，登陆失效 2 个\n请打开 Quorbel")));
+    QVERIFY(shown.constFirst().body.startsWith(
+        QStringLiteral("本次申请：成功 0 个，登陆失效 2 个\n今天共申请成功 2 个（每天最多 15 个）\n请打开 Quorbel")));
 }
 
 void TestDesktop::windowCheckFindsLoginExpired()

@@ -13,6 +13,7 @@
 #include "window/mainwindow.h"
 
 #include <QAccessible>
+#include <QFile>
 #include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
@@ -477,9 +478,12 @@ void TestKeyboard::outcomesReachTheScreenReader()
     QVERIFY2(w->Ui_MainWindow::statusBar->currentMessage().startsWith(QStringLiteral("申请结束：成功 15 个")),
              qPrintable(w->Ui_MainWindow::statusBar->currentMessage()));
 
-    // An expired login in a run is said there too.
+    // An expired login in a run is said there too. The run above used the
+    // day's 15, so the journal that counts them goes first.
     sim.expire_sessions();
     QTRY_VERIFY(!w->apply_thread);
+    for (const char *file : {"history.sqlite", "history.sqlite-wal", "history.sqlite-shm"})
+        QFile::remove(QLatin1String(file));
     QTest::keyClick(tree, Qt::Key_Return, Qt::ControlModifier);
     QTRY_VERIFY_WITH_TIMEOUT(w->Ui_MainWindow::statusBar->currentMessage().contains(QStringLiteral("请重新登陆")),
                              30000);
