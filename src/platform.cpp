@@ -59,6 +59,8 @@ bool is_platform_host(const QString &host, const QString &domain)
     if (h.isEmpty() || d.isEmpty())
         return false;
     return h == d || (h.endsWith(d) && h.at(h.size() - d.size() - 1) == u'.');
+}
+
 QUrl account_page() { return QUrl(ACCOUNT_BASE() + QStringLiteral("/my_taobao.htm")); }
 
 namespace {

@@ -35,6 +35,7 @@ QString COOKIE_DOMAIN();
 // below it: the cookies the platform's sites send and see. Compared label by
 // label, without regard to case: "nottaobao.com" is not below "taobao.com".
 bool is_platform_host(const QString &host, const QString &domain = COOKIE_DOMAIN());
+
 // The session's tokens, each a cookie the login sets: the trial centre's
 // form token (sent as x-csrf-token) and the gateway's signing token and its
 // companion.
