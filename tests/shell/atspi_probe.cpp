@@ -2,7 +2,8 @@
 // walk over the accessibility bus: the main window with offers in its table,
 // a row selected (its picture in the preview), every category group opened and
 // one of them part-ticked; the login window with the simulator's login page;
-// the usage, about and browser-import windows. Prints "ready" once the login
+// the usage, about and history windows, and the browser-import, notification
+// and daily-run dialogs. Prints "ready" once the login
 // page has loaded, then waits to be stopped. A line "again" on its standard
 // input delivers the offers once more, less the first, as a second fetch does
 // (the status bar cleared first, so that each one changes it).
@@ -101,6 +102,7 @@ int main(int argc, char *argv[])
         }
         window.us_it();
         window.about_it();
+        window.show_history();
         window.login();
         LoginWindow *login = login_window();
         if (!login) {
@@ -112,8 +114,12 @@ int main(int argc, char *argv[])
             std::printf("%s\n", ok ? "ready" : "login page failed");
             std::fflush(stdout);
         });
-        // The browser import runs as a modal dialog; everything else goes on around it.
+        // The browser import, the notification settings and the daily run are
+        // modal dialogs, each opened from within the one before; everything
+        // else goes on around them.
         QTimer::singleShot(0, &window, &MainWindow::import_login);
+        QTimer::singleShot(0, &window, &MainWindow::notify_settings);
+        QTimer::singleShot(0, &window, &MainWindow::daily_apply);
     });
     wait.start(50);
     QSocketNotifier input(0, QSocketNotifier::Read);

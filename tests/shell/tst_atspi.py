@@ -238,6 +238,9 @@ def expectations(root):
         if not pages or not any(n.focusable and n.role in ("entry", "text", "password text")
                                 for n in walk(pages[0])):
             found.append("the login page shows a screen reader no field to type in")
+    for title in ("使用说明", "从浏览器导入登陆", "申请记录", "通知设置", "每日自动申请"):
+        if title not in windows:
+            found.append("no window titled %s: %s" % (title, sorted(windows)))
     leaves = [n for n in nodes if n.name == "服装配饰：其它"]
     if len(leaves) != 1:
         found.append("no single tree leaf named 服装配饰：其它")

@@ -7,6 +7,7 @@
 #include "textdisplay.h"
 #include "window/startup.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
@@ -22,6 +23,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cerrno>
@@ -48,6 +50,7 @@ HistoryWindow::HistoryWindow(const QString &folder, QWidget *parent)
     m_range->addItems({QStringLiteral("全部"), QStringLiteral("今天"), QStringLiteral("昨天"),
                        QStringLiteral("最近 7 天"), QStringLiteral("最近 30 天"), QStringLiteral("指定日期")});
     m_range->setAccessibleName(QStringLiteral("日期范围"));
+    m_range->view()->setAccessibleName(QStringLiteral("日期范围的选项")); // the list it opens
     m_range->setToolTip(QStringLiteral("按北京时间划分日期，与平台的“今日”相同"));
     rangeLabel->setBuddy(m_range);
     auto *fromLabel = new QLabel(QStringLiteral("从"));
@@ -69,6 +72,9 @@ HistoryWindow::HistoryWindow(const QString &folder, QWidget *parent)
     m_search->setPlaceholderText(QStringLiteral("输入商品名称中的文字"));
     m_search->setClearButtonEnabled(true);
     m_search->setAccessibleName(QStringLiteral("搜索商品名称"));
+    // The clear button the line edit makes for itself, named for a screen reader.
+    for (QToolButton *clear : m_search->findChildren<QToolButton *>())
+        clear->setAccessibleName(QStringLiteral("清除搜索文字"));
     searchLabel->setBuddy(m_search);
     auto *filters = new QHBoxLayout;
     filters->addWidget(rangeLabel);
