@@ -233,15 +233,7 @@ void TestCli::initTestCase()
 {
     // Chinese arguments reach the program as UTF-8 whatever locale the tests run in.
     qtcompat::take_local_text_as_utf8();
-    Simulator &sim = the_simulator();
-    g_infoFile = infoDir.filePath(QStringLiteral("simulator.json"));
-    QFile info(g_infoFile);
-    QVERIFY(info.open(QIODevice::WriteOnly));
-    info.write(QJsonDocument(QJsonObject{{QStringLiteral("base"), sim.base()},
-                                         {QStringLiteral("ca"), sim.caFile()},
-                                         {QStringLiteral("spki"), sim.spki()},
-                                         {QStringLiteral("domain"), sim.domain()}})
-                   .toJson());
+    g_infoFile = write_simulator_info(infoDir.path());
 }
 
 void TestCli::init()

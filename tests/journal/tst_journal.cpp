@@ -250,15 +250,7 @@ private:
 
 void TestJournal::initTestCase()
 {
-    Simulator &sim = the_simulator();
-    g_infoFile = infoDir.filePath(QStringLiteral("simulator.json"));
-    QFile info(g_infoFile);
-    QVERIFY(info.open(QIODevice::WriteOnly));
-    info.write(QJsonDocument(QJsonObject{{QStringLiteral("base"), sim.base()},
-                                         {QStringLiteral("ca"), sim.caFile()},
-                                         {QStringLiteral("spki"), sim.spki()},
-                                         {QStringLiteral("domain"), sim.domain()}})
-                   .toJson());
+    g_infoFile = write_simulator_info(infoDir.path());
 }
 
 void TestJournal::init()

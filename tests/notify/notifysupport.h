@@ -85,20 +85,7 @@ inline QStringList all_command_lines()
 
 // Writes the simulator's information file for the command-line demo into
 // `dir`; returns its path.
-inline QString write_simulator_info(const QTemporaryDir &dir)
-{
-    Simulator &sim = the_simulator();
-    const QString path = dir.filePath(QStringLiteral("simulator.json"));
-    QFile info(path);
-    if (info.open(QIODevice::WriteOnly)) {
-        info.write(QJsonDocument(QJsonObject{{QStringLiteral("base"), sim.base()},
-                                             {QStringLiteral("ca"), sim.caFile()},
-                                             {QStringLiteral("spki"), sim.spki()},
-                                             {QStringLiteral("domain"), sim.domain()}})
-                       .toJson());
-    }
-    return path;
-}
+inline QString write_simulator_info(const QTemporaryDir &dir) { return write_simulator_info(dir.path()); }
 
 // The simulator's platform as a fresh day: two offers under cateId2=6, both
 // to be applied for.

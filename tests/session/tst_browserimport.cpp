@@ -203,15 +203,7 @@ void TestBrowserImport::initTestCase()
     // This process's own view of the machine: the window's dialog looks in this home.
     qputenv("HOME", g_home.toUtf8());
     qunsetenv("XDG_CONFIG_HOME");
-    g_infoFile = infoDir.filePath(QStringLiteral("simulator.json"));
-    QFile info(g_infoFile);
-    QVERIFY(info.open(QIODevice::WriteOnly));
-    info.write(QJsonDocument(QJsonObject{{QStringLiteral("base"), sim.base()},
-                                         {QStringLiteral("ca"), sim.caFile()},
-                                         {QStringLiteral("spki"), sim.spki()},
-                                         {QStringLiteral("domain"), sim.domain()}})
-                   .toJson());
-    info.close();
+    g_infoFile = write_simulator_info(infoDir.path());
 
     const QString chromiumProgram = QStandardPaths::findExecutable(QStringLiteral("chromium"));
     const QString firefoxProgram = QStandardPaths::findExecutable(QStringLiteral("firefox-esr"));

@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -384,6 +385,21 @@ void write_cookie_file(const CookieMap &cookies)
     const Done written = cookiefile::write(cookiefile::kFileName, records);
     if (!written.ok())
         fail_test(QStringLiteral("cookie.txt not written: ") + written.failure().with_advice(QString()));
+}
+
+QString write_simulator_info(const QString &folder)
+{
+    Simulator &sim = the_simulator();
+    const QString path = QDir(folder).filePath(QStringLiteral("simulator.json"));
+    QFile info(path);
+    const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("base"), sim.base()},
+                                                      {QStringLiteral("ca"), sim.caFile()},
+                                                      {QStringLiteral("spki"), sim.spki()},
+                                                      {QStringLiteral("domain"), sim.domain()}})
+                                .toJson();
+    if (!info.open(QIODevice::WriteOnly) || info.write(text) != text.size() || !info.flush())
+        fail_test(QStringLiteral("simulator information not written: ") + info.errorString());
+    return path;
 }
 
 QByteArray offer_record(const QByteArray &id, const QByteArray &title, const QByteArray &price, int units,

@@ -181,6 +181,11 @@ void fail_test(const QString &why);
 // fails when it cannot.
 void write_cookie_file(const CookieMap &cookies);
 
+// Writes the file that tells the command-line demo where the simulator
+// listens (its address, CA, key and domain) into `folder`, and returns its
+// path; a test fails when it cannot.
+QString write_simulator_info(const QString &folder);
+
 // The fixtures of the fetch, application and command-line tests.
 //
 // An offer record for the simulator's catalogue, as JSON text: start
