@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 Q_DECLARE_METATYPE(RunSummary)
@@ -296,14 +297,18 @@ void TestNotify::pushReachesTheService()
     end.summary = summary(2, 1);
     end.offers = 3;
     const notify::Report report = notify::run_report(end);
-    notify::PushWorker worker({url.arg(receiver.port())}, report);
     bool ok = false;
     QString line;
-    connect(&worker, &notify::PushWorker::pushed, this, [&](bool done, const QString &text) {
+    // The answer's context lives in this frame, as its variables do: should
+    // the test fail early, the answer still on its way is dropped with it.
+    QObject answered;
+    notify::PushWorker worker({url.arg(receiver.port())}, report);
+    connect(&worker, &notify::PushWorker::pushed, &answered, [&](bool done, const QString &text) {
         ok = done;
         line = text;
     });
     worker.start();
+    const auto finished = qScopeGuard([&] { worker.wait(); });
     bool sawApprise = false;
     QStringList urlFiles;
     while (!worker.isFinished()) {
@@ -314,16 +319,23 @@ void TestNotify::pushReachesTheService()
         }
         // The URLs' file: owner-only, in a folder only its owner may enter.
         for (const QFileInfo &folder : QDir(runtime.path()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            // Each may be removed, the push done, between the listing and the look.
             struct stat st
             {
             };
-            QCOMPARE(::stat(QFile::encodeName(folder.filePath()).constData(), &st), 0);
+            if (::stat(QFile::encodeName(folder.filePath()).constData(), &st) != 0) {
+                QCOMPARE(errno, ENOENT);
+                continue;
+            }
             QCOMPARE(int(st.st_mode & 0777), 0700);
             for (const QFileInfo &file : QDir(folder.filePath()).entryInfoList(QDir::Files)) {
                 struct stat st
                 {
                 };
-                QCOMPARE(::stat(QFile::encodeName(file.filePath()).constData(), &st), 0);
+                if (::stat(QFile::encodeName(file.filePath()).constData(), &st) != 0) {
+                    QCOMPARE(errno, ENOENT);
+                    continue;
+                }
                 QCOMPARE(int(st.st_mode & 0777), 0600);
                 urlFiles << file.fileName();
             }
