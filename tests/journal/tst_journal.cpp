@@ -650,8 +650,7 @@ void TestJournal::fullDisk()
     const QString folder = scratch->file(QStringLiteral("account"));
     QVERIFY(QDir().mkpath(folder));
     SmallDisk disk(folder, 256);
-    if (!disk.ok())
-        QSKIP(qPrintable(disk.why()));
+    QVERIFY2(disk.ok(), qPrintable(disk.why()));
     QVERIFY(QFile::copy(scratch->file(cookiefile::kFileName), QDir(folder).filePath(cookiefile::kFileName)));
     record_successes(folder, 2, journal::system_now());
     const QByteArray before = file_bytes(QDir(folder).filePath(journal::kFileName));

@@ -15,8 +15,8 @@ shift 3
 extra_programs=("$@")
 
 if ! command -v dpkg-deb >/dev/null; then
-    echo "SKIP: dpkg-deb is missing, so no Debian package can be built or unpacked here"
-    exit 77
+    echo "FAIL: dpkg-deb is missing, so no Debian package can be built or unpacked here (scripts/setup.sh installs it)"
+    exit 1
 fi
 for tool in cpack desktop-file-validate appstreamcli lintian dpkg-parsechangelog Xvfb xwininfo xprop; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }

@@ -288,8 +288,7 @@ void TestSchedule::unitsPassSystemdsCheck()
 void TestSchedule::argumentsReachTheProgram()
 {
     QString why;
-    if (!start_systemd(&why))
-        QSKIP(qPrintable(why));
+    QVERIFY2(start_systemd(&why), qPrintable(why));
     const QString out = m_dir.filePath(QStringLiteral("args"));
     const schedule::Program probe{argument_probe(m_dir.path(), out), {QStringLiteral("--lead"), kOddWords.at(2)}};
     schedule::Plan plan;
@@ -325,8 +324,7 @@ void TestSchedule::argumentsReachTheProgram()
 void TestSchedule::fromTheCommandLine()
 {
     QString why;
-    if (!start_systemd(&why))
-        QSKIP(qPrintable(why));
+    QVERIFY2(start_systemd(&why), qPrintable(why));
     Simulator &sim = the_simulator();
     PushReceiver receiver;
     const QString url = QStringLiteral("json://127.0.0.1:%1/hook/SECRETtimer").arg(receiver.port());
@@ -435,8 +433,7 @@ void TestSchedule::crontabWhereNoUserSystemd()
 void TestSchedule::fromTheWindow()
 {
     QString why;
-    if (!start_systemd(&why))
-        QSKIP(qPrintable(why));
+    QVERIFY2(start_systemd(&why), qPrintable(why));
     {
         ScheduleDialog dialog(QDir::currentPath(), {QStringLiteral("cateId2=6")});
         dialog.show();

@@ -14,7 +14,7 @@ and on a login page that a screen reader finds empty, a login window that is
 not announced as a dialog with its title, or the end of a fetch that a screen
 reader is not told of.
 
-Usage: tst_atspi.py PROBE          (the test; exit 77 when a tool is missing)
+Usage: tst_atspi.py PROBE          (the test; it fails when a tool is missing)
        tst_atspi.py --dump PROGRAM [ARGS]   (prints the tree a program exposes;
                                              with QUORBEL_ATSPI_WAIT_READY=1 it waits
                                              for the program to print "ready")
@@ -57,8 +57,8 @@ def missing_tools():
 def outer(argv):
     missing = missing_tools()
     if missing:
-        print("tst_atspi: skipped, missing: " + ", ".join(missing) + " (scripts/setup.sh installs them)")
-        return 77
+        print("tst_atspi: FAIL missing: " + ", ".join(missing) + " (scripts/setup.sh installs them)")
+        return 1
     private = tempfile.mkdtemp(prefix="quorbel-atspi-")
     os.chmod(private, 0o700)
     read_end, write_end = os.pipe()
