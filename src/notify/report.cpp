@@ -1,5 +1,6 @@
 #include "notify/report.h"
 
+#include "journal/journal.h"
 #include "session/accountcheck.h"
 #include "settingsfile.h"
 #include "textdisplay.h"
@@ -64,7 +65,7 @@ QString shown_verify_address(const QString &address)
 Report run_report(const RunEnd &end)
 {
     const RunSummary &s = end.summary;
-    constexpr int kDayLimit = ApplyProduct::kRunLimit;
+    constexpr int kDayLimit = journal::kDailyLimit;
     Report r;
     const auto today = [&] {
         if (end.todaySuccesses)
