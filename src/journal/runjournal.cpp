@@ -93,9 +93,7 @@ Allowance RunJournal::allowance(int limit, bool count)
         used = today_in(*m_db, now());
     } else {
         // Not written, perhaps still readable (a folder made read-only).
-        QStringList notices;
-        const Result<std::shared_ptr<Database>> look = Database::open(m_folder, Database::Mode::Look, &notices);
-        used = !look ? Result<int>(look.failure()) : *look ? today_in(**look, now()) : Result<int>(0);
+        used = today_successes(m_folder, now());
     }
     if (!used) {
         if (m_unwritable.isEmpty()) {
